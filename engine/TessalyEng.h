@@ -1,0 +1,93 @@
+#pragma once
+
+#include "EngineTypes.h"
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <mutex>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+// The abstract conversion engine: the job list, the run state, the output
+// folder and the owner's callback. A concrete engine supplies the
+// format-specific steps; a worker thread walks the list (Start/RequestStop).
+class TessalyEng
+{
+public:
+    TessalyEng();
+    // Asks a running worker to stop and waits for it. The owner must not be
+    // blocking the worker (for instance inside a callback) when it destroys
+    // the engine.
+    virtual ~TessalyEng();
+
+    TessalyEng(const TessalyEng &) = delete;
+    TessalyEng &operator=(const TessalyEng &) = delete;
+
+    // Accepted source extensions without dots, separated by ';'.
+    virtual QString SourceExtensions() const = 0;
+    // Extension of produced files, without dot. Must not take the lock.
+    virtual QString TargetExtension() const = 0;
+    // Runs on the worker thread without the lock.
+    virtual bool ConvertFile(const QString &source, const QString &destination) = 0;
+    // Each chunk (at most 4096 bytes, NUL-terminated) of a tool's output.
+    virtual void OnToolOutput(const char *chunk) = 0;
+
+    int32_t AddFile(const QString &path);
+    bool AcceptsFile(const QString &path) const;
+    static QStringList SplitList(const QString &text);
+    ConvertItem GetItem(int32_t index) const;
+    int32_t ItemCount() const;
+    void RemoveItem(int32_t index);
+    void ClearItems();
+    void SetCallback(EngineCallback callback, void *userData);
+    void SetOutputFolder(const QString &folder);
+    EngineState GetState() const;
+
+    bool Start();
+    void RequestStop();
+    // True from Start until the worker has taken its last step.
+    bool IsWorkerActive() const;
+    // Joins the worker of the current or last run, if any.
+    void WaitForWorker();
+
+    QString MakeOutputPath(const QString &source, const QString &folder) const;
+
+    // Runs one shell command line through a script in the workspace; true
+    // while the run is still going on (the caller judges the tool by the
+    // files it made), false after a stop or when the tool could not start.
+    bool RunTool(const QString &command);
+
+protected:
+    // Creates the worker thread; false when it cannot be created.
+    virtual bool LaunchWorker();
+    int32_t Notify(EngineEvent kind, int32_t index, int32_t value);
+
+private:
+    void RunWorker();
+    void SetItemState(int32_t index, ItemState state);
+    void EndStoppedRun();
+    void ReadToolOutput();
+    void EndChild(bool stopRequested);
+
+    mutable std::mutex lock;
+    std::thread workerThread;
+    std::atomic<bool> workerActive{false};
+    int childStdoutRead = -1;
+    pid_t childProcess = -1;
+    std::atomic<int32_t> state{static_cast<int32_t>(EngineState::Idle)};
+    std::atomic<int32_t> currentIndex{-1};
+    QString outputFolder;
+    std::atomic<EngineCallback> callback{nullptr};
+    std::atomic<void *> userData{nullptr};
+    std::vector<ConvertItem> items;
+    char readBuffer[4096 + 1] = {};
+};
+
+// Writes the script that runs one command and then deletes itself; returns
+// its path, or an empty text when it cannot be written.
+QString WriteToolScript(const QString &command);
+
+// Wraps text in single quotes for /bin/sh, each ' written as '\''.
+QString ShellQuote(const QString &text);

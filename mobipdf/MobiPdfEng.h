@@ -1,0 +1,24 @@
+#pragma once
+
+#include "TessalyEng.h"
+
+// Turns Mobipocket books into PDFs through core/mobi2html and core/wkhtmltopdf.
+class MobiPdfEng : public TessalyEng
+{
+public:
+    ~MobiPdfEng() override;
+
+    QString SourceExtensions() const override;
+    QString TargetExtension() const override;
+    bool ConvertFile(const QString &source, const QString &destination) override;
+    void OnToolOutput(const char *chunk) override;
+    // Name filter for the open-file dialog: "Files (*.mobi)".
+    virtual QString FileFilter() const;
+};
+
+// "'tool'  'input' 'output'" with the extra arguments between tool and input.
+QString BuildToolCommand(const QString &toolPath, const QString &extraArguments,
+                         const QString &inputPath, const QString &outputPath);
+
+// Deletes a folder tree silently: 1 when there was no folder, else 0.
+int RemoveFolder(const QString &path);
