@@ -1,0 +1,244 @@
+#include "TessalyEng.h"
+
+#include "Paths.h"
+
+#include <QFile>
+#include <system_error>
+
+namespace {
+
+constexpr int32_t Running = static_cast<int32_t>(EngineState::Running);
+
+} // namespace
+
+TessalyEng::TessalyEng() = default;
+
+TessalyEng::~TessalyEng()
+{
+    callback.store(nullptr);
+    int32_t expected = Running;
+    state.compare_exchange_strong(expected, static_cast<int32_t>(EngineState::Stopping));
+    WaitForWorker();
+}
+
+int32_t TessalyEng::AddFile(const QString &path)
+{
+    if (!AcceptsFile(path))
+        return -1;
+    std::lock_guard guard(lock);
+    items.push_back(ConvertItem{path, QString(), static_cast<int32_t>(ItemState::New)});
+    return static_cast<int32_t>(items.size()) - 1;
+}
+
+bool TessalyEng::AcceptsFile(const QString &path) const
+{
+    const QString extensions = SourceExtensions();
+    if (extensions.isEmpty())
+        return true;
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot < 0)
+        return false;
+    QString ext = path.mid(dot + 1);
+    if (ext.isEmpty())
+        return false;
+    // Only ASCII letters fold, as the extension lists are ASCII.
+    for (QChar &c : ext) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return SplitList(extensions).contains(ext);
+}
+
+QStringList TessalyEng::SplitList(const QString &text)
+{
+    QStringList pieces = text.split(u';');
+    if (!pieces.isEmpty() && pieces.last().isEmpty())
+        pieces.removeLast();
+    return pieces;
+}
+
+ConvertItem TessalyEng::GetItem(int32_t index) const
+{
+    std::lock_guard guard(lock);
+    if (index < 0 || index >= static_cast<int32_t>(items.size()))
+        return ConvertItem{};
+    return items[size_t(index)];
+}
+
+int32_t TessalyEng::ItemCount() const
+{
+    std::lock_guard guard(lock);
+    return static_cast<int32_t>(items.size());
+}
+
+void TessalyEng::RemoveItem(int32_t index)
+{
+    std::lock_guard guard(lock);
+    if (index >= 0 && index < static_cast<int32_t>(items.size()))
+        items.erase(items.begin() + index);
+}
+
+void TessalyEng::ClearItems()
+{
+    std::lock_guard guard(lock);
+    items.clear();
+}
+
+void TessalyEng::SetCallback(EngineCallback newCallback, void *newUserData)
+{
+    userData.store(newUserData);
+    callback.store(newCallback);
+}
+
+void TessalyEng::SetOutputFolder(const QString &folder)
+{
+    std::lock_guard guard(lock);
+    outputFolder = folder;
+}
+
+EngineState TessalyEng::GetState() const
+{
+    return static_cast<EngineState>(state.load());
+}
+
+int32_t TessalyEng::Notify(EngineEvent kind, int32_t index, int32_t value)
+{
+    const EngineCallback function = callback.load();
+    if (!function)
+        return 0;
+    return function(userData.load(), static_cast<int32_t>(kind), index, value);
+}
+
+bool TessalyEng::Start()
+{
+    WaitForWorker();
+    state.store(Running);
+    Notify(EngineEvent::EngineStateChanged, -1, Running);
+    workerActive.store(true);
+    if (!LaunchWorker()) {
+        // Nothing would ever end this run: end it here as a stopped run ends.
+        for (int32_t i = 0; i < ItemCount(); ++i)
+            SetItemState(i, ItemState::Waiting);
+        EndStoppedRun();
+        workerActive.store(false);
+    }
+    return true;
+}
+
+bool TessalyEng::LaunchWorker()
+{
+    try {
+        workerThread = std::thread([this] { RunWorker(); });
+    } catch (const std::system_error &) {
+        return false;
+    }
+    return true;
+}
+
+void TessalyEng::RequestStop()
+{
+    int32_t expected = Running;
+    const int32_t stopping = static_cast<int32_t>(EngineState::Stopping);
+    if (state.compare_exchange_strong(expected, stopping))
+        Notify(EngineEvent::EngineStateChanged, -1, stopping);
+}
+
+bool TessalyEng::IsWorkerActive() const
+{
+    return workerActive.load();
+}
+
+void TessalyEng::WaitForWorker()
+{
+    if (workerThread.joinable() && workerThread.get_id() != std::this_thread::get_id())
+        workerThread.join();
+}
+
+void TessalyEng::SetItemState(int32_t index, ItemState newState)
+{
+    {
+        std::lock_guard guard(lock);
+        if (index < 0 || index >= static_cast<int32_t>(items.size()))
+            return;
+        items[size_t(index)].state = static_cast<int32_t>(newState);
+    }
+    Notify(EngineEvent::ItemStateChanged, index, static_cast<int32_t>(newState));
+}
+
+void TessalyEng::RunWorker()
+{
+    for (int32_t i = 0; i < ItemCount(); ++i)
+        SetItemState(i, ItemState::Waiting);
+
+    for (int32_t i = 0; i < ItemCount(); ++i) {
+        if (state.load() != Running)
+            break;
+        QString source;
+        QString destination;
+        {
+            std::lock_guard guard(lock);
+            if (i >= static_cast<int32_t>(items.size()))
+                break;
+            source = items[size_t(i)].source;
+            destination = MakeOutputPath(source, outputFolder);
+            items[size_t(i)].destination = destination;
+        }
+        currentIndex.store(i);
+        SetItemState(i, ItemState::Running);
+
+        QFile existing(destination);
+        if (existing.open(QIODevice::ReadOnly)) {
+            existing.close();
+            if (Notify(EngineEvent::OverwriteQuery, i, 0) != 1) {
+                SetItemState(i, ItemState::Stopped);
+                continue;
+            }
+        }
+        const bool converted = ConvertFile(source, destination);
+        ItemState result = ItemState::Finished;
+        if (!converted)
+            result = state.load() == Running ? ItemState::Failed : ItemState::Stopped;
+        SetItemState(i, result);
+    }
+
+    int32_t expected = Running;
+    const int32_t finished = static_cast<int32_t>(EngineState::Finished);
+    if (state.compare_exchange_strong(expected, finished))
+        Notify(EngineEvent::EngineStateChanged, -1, finished);
+    else
+        EndStoppedRun();
+
+    currentIndex.store(-1);
+    workerActive.store(false);
+}
+
+void TessalyEng::EndStoppedRun()
+{
+    for (int32_t i = 0; i < ItemCount(); ++i) {
+        if (GetItem(i).state == static_cast<int32_t>(ItemState::Waiting))
+            SetItemState(i, ItemState::Stopped);
+    }
+    const int32_t stopped = static_cast<int32_t>(EngineState::Stopped);
+    state.store(stopped);
+    Notify(EngineEvent::EngineStateChanged, -1, stopped);
+}
+
+QString TessalyEng::MakeOutputPath(const QString &source, const QString &folder) const
+{
+    const QString name = FileNamePart(source);
+    QString base = folder;
+    while (base.size() > 1 && base.endsWith(u'/'))
+        base.chop(1);
+    QString path = base + u'/' + name;
+
+    const QString ext = TargetExtension();
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot > path.lastIndexOf(u'/')) {
+        if (path.mid(dot + 1).compare(ext, Qt::CaseInsensitive) == 0)
+            return path;
+        path.truncate(dot);
+    }
+    if (!ext.isEmpty())
+        path += u'.' + ext;
+    return path;
+}
