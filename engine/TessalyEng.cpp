@@ -15,6 +15,11 @@ TessalyEng::TessalyEng() = default;
 
 TessalyEng::~TessalyEng()
 {
+    ShutDown();
+}
+
+void TessalyEng::ShutDown()
+{
     callback.store(nullptr);
     int32_t expected = Running;
     state.compare_exchange_strong(expected, static_cast<int32_t>(EngineState::Stopping));

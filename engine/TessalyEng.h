@@ -17,9 +17,7 @@ class TessalyEng
 {
 public:
     TessalyEng();
-    // Asks a running worker to stop and waits for it. The owner must not be
-    // blocking the worker (for instance inside a callback) when it destroys
-    // the engine.
+    // Shuts the worker down (see ShutDown).
     virtual ~TessalyEng();
 
     TessalyEng(const TessalyEng &) = delete;
@@ -51,6 +49,11 @@ public:
     bool IsWorkerActive() const;
     // Joins the worker of the current or last run, if any.
     void WaitForWorker();
+    // Silences the callback, asks a running worker to stop and waits for it.
+    // A concrete engine calls it in its own destructor, since the worker calls
+    // its operations. The caller must not be blocking the worker meanwhile
+    // (the window waits for IsWorkerActive() to turn false before closing).
+    void ShutDown();
 
     QString MakeOutputPath(const QString &source, const QString &folder) const;
 
@@ -68,7 +71,8 @@ private:
     void RunWorker();
     void SetItemState(int32_t index, ItemState state);
     void EndStoppedRun();
-    void ReadToolOutput();
+    bool WaitForTool();
+    bool ReadToolOutput();
     void EndChild(bool stopRequested);
 
     mutable std::mutex lock;

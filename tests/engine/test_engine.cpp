@@ -32,6 +32,7 @@ using Notes = QList<Note>;
 class ScriptedEng : public TessalyEng
 {
 public:
+    ~ScriptedEng() override { ShutDown(); }
     QString SourceExtensions() const override { return QStringLiteral("mobi"); }
     QString TargetExtension() const override { return QStringLiteral("pdf"); }
     void OnToolOutput(const char *) override {}
