@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+// Qt reads GIF but cannot write it, so the tests encode their own pictures.
+// Takes an 8-bit indexed image (at most 256 colours); a colour whose alpha
+// is 0 becomes the file's transparent colour.
+QByteArray EncodeGif(const QImage &indexed);
+
+// A w x h picture: left half opaque red, right half fully transparent when
+// withHole is set, else opaque blue.
+QImage MakeGifPicture(int w, int h, bool withHole);
+
+bool WriteGif(const QString &path, const QImage &indexed);
