@@ -1,0 +1,12 @@
+#pragma once
+
+#include "Outcome.h"
+
+#include <string>
+
+// The page's file name: the book's file name with its extension replaced by .html.
+std::string PageFileName(const std::string &bookPath);
+
+// Unpacks the book into folder/PageFileName(book) and its pictures. On failure
+// nothing it wrote stays behind.
+Outcome ConvertBook(const std::string &bookPath, const std::string &folder);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Outcome.h"
+#include "TextEncoding.h"
+
+#include <mobi.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct BookPart {
+    size_t uid = 0;
+    std::string_view data;
+};
+
+// A loaded and parsed book: the text parts in reading order, the style and
+// picture resources, and the metadata. Encrypted books are refused, never
+// decrypted.
+class MobiBook {
+public:
+    MobiBook() = default;
+    ~MobiBook();
+    MobiBook(const MobiBook &) = delete;
+    MobiBook &operator=(const MobiBook &) = delete;
+
+    Outcome Load(const std::string &path);
+
+    std::vector<BookPart> TextParts() const;
+    std::optional<std::string_view> Resource(size_t uid) const;
+    std::optional<std::string_view> Flow(size_t uid) const;
+    // Number to add to a resourceNNNNN name that libmobi made from an image
+    // index, for the old books whose resources it numbers by record.
+    size_t ResourceNumberBase() const;
+
+    std::string Title() const;
+    std::string Author() const;
+    std::optional<size_t> CoverResource() const;
+    LegacyEncoding Encoding() const;
+
+private:
+    Outcome LoadFrom(FILE *file, bool useKf8);
+    Outcome Parse();
+    void Release();
+
+    MOBIData *data_ = nullptr;
+    MOBIRawml *rawml_ = nullptr;
+};

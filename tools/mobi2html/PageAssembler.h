@@ -1,0 +1,69 @@
+#pragma once
+
+#include "HtmlTokenizer.h"
+#include "ResourceResolver.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+struct PageMeta {
+    std::string title;
+    std::string author;
+    std::optional<std::string> coverFile;  // picture opening the page on its own
+};
+
+// Merges the book's text parts, in reading order, into one printable page:
+// links between parts become in-page anchors, resources point at the written
+// files, remote resources go, Kindle-only markup becomes printable.
+class PageAssembler {
+public:
+    explicit PageAssembler(ResourceResolver &resolver);
+
+    // `html` is UTF-8 text.
+    void AddPart(size_t uid, std::string html);
+    std::string Build(const PageMeta &meta);
+
+private:
+    struct Part {
+        size_t uid = 0;
+        std::string html;
+        std::vector<HtmlToken> tokens;
+        std::map<std::string, std::string> ids;  // the book's id -> id in the page
+        bool headEnds = false;
+    };
+    struct PartState {
+        size_t index = 0;
+        bool inHead = false;
+        bool inStyle = false;
+        std::string skipUntil;  // element whose content is being dropped
+    };
+
+    void CollectIds(Part &part);
+    std::string UniqueId(const std::string &wanted, size_t partIndex);
+    void WritePart(size_t index);
+    void WritePartStart(const Part &part);
+    void HandleStartTag(const HtmlToken &token, size_t tokenIndex, PartState &state);
+    void HandleEndTag(const HtmlToken &token, PartState &state);
+    void HandleText(const HtmlToken &token, const PartState &state);
+    void IncludeStyleSheet(const HtmlToken &link);
+    std::vector<HtmlAttribute> RewriteAttributes(const HtmlToken &token, size_t partIndex);
+    bool RewriteAttribute(const HtmlToken &token, HtmlAttribute &attribute, size_t partIndex);
+    std::optional<std::string> RewriteLink(const std::string &value, size_t partIndex) const;
+    std::string Anchor(size_t partIndex, const std::string &fragment) const;
+    void NotePicture(const std::string &file);
+    std::string Head(const PageMeta &meta) const;
+
+    ResourceResolver &resolver_;
+    std::vector<Part> parts_;
+    std::map<size_t, size_t> partIndexByUid_;
+    std::set<std::string> usedIds_;
+    std::set<std::string> includedSheets_;
+    std::string css_;
+    std::string body_;
+    std::string coverFile_;
+    bool sawText_ = false;
+    bool coverInText_ = false;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+enum class LegacyEncoding { None, Cp1252 };
+
+// Returns the text as valid UTF-8. Valid UTF-8 passes unchanged; otherwise
+// the whole text is read as Windows-1252 when the book declares it, and any
+// remaining invalid byte becomes U+FFFD.
+std::string EnsureUtf8(std::string_view text, LegacyEncoding legacy);
+
+bool IsValidUtf8(std::string_view text);
+
+// For text content and double-quoted attribute values.
+std::string EscapeHtml(std::string_view text);
