@@ -5,6 +5,7 @@
 
 class QComboBox;
 class QLineEdit;
+class QPushButton;
 
 // Lets the user choose the page size of the PDFs; a confirmed size goes into
 // g_pOptions. Each exec() starts again from the settings record.
@@ -17,5 +18,25 @@ public:
     explicit CPageSetupDlg(QWidget *parent = nullptr);
     int exec() override;
 
-    // (see the implementation for the rest)
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private slots:
+    void OnBnClickedOk();
+    void OnCbnSelchangePageSize(int row);
+
+private:
+    void CreateControls();
+    void OnInitDialog();
+    void FillPageSizeCombo();
+    void WriteFields();
+    bool ReadFields();
+    bool ReadField(QLineEdit *field, int32_t &value);
+
+    QComboBox *m_cbPageSize = nullptr;
+    int32_t m_nHeight = 0;
+    int32_t m_nWidth = 0;
+    QLineEdit *m_edHeight = nullptr;
+    QLineEdit *m_edWidth = nullptr;
+    QPushButton *m_btnCancel = nullptr;
 };
