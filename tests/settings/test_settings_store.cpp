@@ -1,0 +1,316 @@
+#include "Options.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+
+#include <climits>
+
+namespace {
+
+QSettings Store()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quenbrook"),
+                     SettingsApplicationName());
+}
+
+void WriteStore(const QVariantMap &values)
+{
+    QSettings store = Store();
+    store.clear();
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        store.setValue(it.key(), it.value());
+}
+
+} // namespace
+
+class TestSettingsStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void storeLocation();
+    void defaultsOnEmptyStore();
+    void roundTrip_data();
+    void roundTrip();
+    void unreadableNumberReadsAsDefault_data();
+    void unreadableNumberReadsAsDefault();
+
+    void restorePlacement_data();
+    void restorePlacement();
+    void maximisedWindowReturnsToStoredRect();
+    void saveNormalWindow_data();
+    void saveNormalWindow();
+    void placementSurvivesRestart();
+    void saveMaximisedKeepsEdges();
+    void negativePositionSurvivesOneStart();
+
+private:
+    QTemporaryDir m_configDir;
+};
+
+void TestSettingsStore::initTestCase()
+{
+    QVERIFY(m_configDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_configDir.path());
+}
+
+void TestSettingsStore::init()
+{
+    WriteStore({});
+    g_pOptions = new COptions;
+}
+
+void TestSettingsStore::cleanup()
+{
+    delete g_pOptions;
+    g_pOptions = nullptr;
+}
+
+void TestSettingsStore::storeLocation()
+{
+    QCOMPARE(SettingsApplicationName(), QStringLiteral("test_settings_store"));
+    g_pOptions->m_strOutputPath = QStringLiteral("/srv/out");
+    SaveOptions();
+    const QString file = m_configDir.filePath(QStringLiteral("Quenbrook/test_settings_store.conf"));
+    QCOMPARE(Store().fileName(), file);
+    QVERIFY(QFile::exists(file));
+}
+
+void TestSettingsStore::defaultsOnEmptyStore()
+{
+    g_pOptions->m_nPageWidth = 1;
+    g_pOptions->m_nPageHeight = 2;
+    LoadOptions();
+    QCOMPARE(g_pOptions->m_strOutputPath, QDir::homePath());
+    QCOMPARE(g_pOptions->m_nPageWidth, 210);
+    QCOMPARE(g_pOptions->m_nPageHeight, 297);
+}
+
+void TestSettingsStore::roundTrip_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+
+    QTest::newRow("A5") << "/home/user/Books/pdf" << 148 << 210;
+    QTest::newRow("negative") << "/out" << -5 << INT_MIN;
+    QTest::newRow("outside dialog range") << "/out" << 5 << 5000;
+    QTest::newRow("largest") << "/" << INT_MAX << 0;
+    QTest::newRow("awkward path") << "/home/u/a, \"b\" $c;d=e @f\\g" << 26 << 1500;
+    QTest::newRow("non-ASCII path") << QString::fromUtf8("/home/jürgen/Bücher/電子書") << 1000 << 1414;
+    QTest::newRow("empty path") << "" << 210 << 297;
+}
+
+void TestSettingsStore::roundTrip()
+{
+    QFETCH(QString, path);
+    QFETCH(int, width);
+    QFETCH(int, height);
+
+    g_pOptions->m_strOutputPath = path;
+    g_pOptions->m_nPageWidth = width;
+    g_pOptions->m_nPageHeight = height;
+    SaveOptions();
+
+    QSettings store = Store();
+    QVERIFY(store.childGroups().isEmpty());
+    QCOMPARE(store.childKeys(),
+             QStringList({"OutputPath", "PageHeight", "PageWidth"}));
+    QCOMPARE(store.value("PageWidth").toInt(), width);
+
+    COptions loaded;
+    COptions *saved = g_pOptions;
+    g_pOptions = &loaded;
+    LoadOptions();
+    g_pOptions = saved;
+    QCOMPARE(loaded.m_strOutputPath, path);
+    QCOMPARE(loaded.m_nPageWidth, width);
+    QCOMPARE(loaded.m_nPageHeight, height);
+}
+
+void TestSettingsStore::unreadableNumberReadsAsDefault_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("expectedWidth");
+
+    QTest::newRow("missing") << QVariant() << 210;
+    QTest::newRow("word") << QVariant("wide") << 210;
+    QTest::newRow("empty") << QVariant("") << 210;
+    QTest::newRow("trailing text") << QVariant("12mm") << 210;
+    QTest::newRow("fraction") << QVariant("12.5") << 210;
+    QTest::newRow("beyond 32 bits") << QVariant("4294967296") << 210;
+    QTest::newRow("list") << QVariant(QStringList({"1", "2"})) << 210;
+    QTest::newRow("negative text") << QVariant("-7") << -7;
+    QTest::newRow("number text") << QVariant("420") << 420;
+}
+
+void TestSettingsStore::unreadableNumberReadsAsDefault()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(int, expectedWidth);
+
+    QVariantMap values{{"PageHeight", 594}};
+    if (stored.isValid())
+        values.insert("PageWidth", stored);
+    WriteStore(values);
+
+    LoadOptions();
+    QCOMPARE(g_pOptions->m_nPageWidth, expectedWidth);
+    QCOMPARE(g_pOptions->m_nPageHeight, 594);
+    QCOMPARE(g_pOptions->m_strOutputPath, QDir::homePath());
+}
+
+void TestSettingsStore::restorePlacement_data()
+{
+    QTest::addColumn<QVariantMap>("stored");
+    QTest::addColumn<QRect>("expected");
+    QTest::addColumn<bool>("maximized");
+
+    // The window stands at (37, 41) before the restore.
+    const QRect kept(37, 41, 602, 350);
+    auto edges = [](QVariant left, QVariant top, QVariant right, QVariant bottom) {
+        return QVariantMap{{"Left", left}, {"Top", top}, {"Right", right}, {"Bottom", bottom}};
+    };
+    auto maximized = [](QVariantMap values) {
+        values.insert("Maximized", 1);
+        return values;
+    };
+
+    QTest::newRow("nothing stored") << QVariantMap() << kept << false;
+    QTest::newRow("stored rectangle") << edges(10, 20, 810, 620) << QRect(10, 20, 800, 600) << false;
+    QTest::newRow("left -100, right 500") << edges(-100, 30, 500, 330) << QRect(0, 30, 400, 300) << false;
+    QTest::newRow("top -50, bottom 250") << edges(10, -50, 410, 250) << QRect(10, 0, 400, 200) << false;
+    QTest::newRow("both out") << edges(-10, -20, 600, 500) << QRect(0, 0, 590, 480) << false;
+    QTest::newRow("left -200, right 200") << edges(-200, 30, 200, 330) << kept << false;
+    QTest::newRow("right 0 only") << edges(10, 20, 0, 330) << kept << false;
+    QTest::newRow("zero-size rectangle") << edges(300, 200, 300, 200) << kept << false;
+    QTest::newRow("zero height") << edges(10, 200, 300, 200) << kept << false;
+    QTest::newRow("negative height") << edges(10, 300, 410, 100) << kept << false;
+    QTest::newRow("minimised off screen")
+        << edges(-32000, -32000, -31840, -31972) << kept << false;
+    QTest::newRow("edges wrap around")
+        << edges(INT_MIN, 0, INT_MIN, 100) << kept << false;
+    QTest::newRow("unreadable left") << edges("x", 20, 810, 620) << QRect(0, 20, 810, 600) << false;
+    QTest::newRow("maximised") << maximized(edges(10, 20, 810, 620)) << QRect(10, 20, 800, 600) << true;
+    QTest::newRow("maximised, no rectangle") << maximized({}) << kept << true;
+    QTest::newRow("Maximized 0") << QVariantMap{{"Maximized", 0}} << kept << false;
+}
+
+void TestSettingsStore::restorePlacement()
+{
+    QFETCH(QVariantMap, stored);
+    QFETCH(QRect, expected);
+    QFETCH(bool, maximized);
+
+    WriteStore(stored);
+    QWidget window;
+    window.setGeometry(37, 41, 100, 80);
+    RestoreWindowState(&window);
+
+    QCOMPARE(window.isMaximized(), maximized);
+    QCOMPARE(window.normalGeometry(), expected);
+}
+
+void TestSettingsStore::maximisedWindowReturnsToStoredRect()
+{
+    WriteStore({{"Maximized", 1}, {"Left", 30}, {"Top", 40}, {"Right", 530}, {"Bottom", 440}});
+    QWidget window;
+    RestoreWindowState(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.isMaximized());
+
+    window.showNormal();
+    QTRY_COMPARE(window.frameGeometry().topLeft(), QPoint(30, 40));
+    QCOMPARE(window.size(), QSize(500, 400));
+}
+
+void TestSettingsStore::saveNormalWindow_data()
+{
+    QTest::addColumn<QRect>("geometry");
+
+    QTest::newRow("on screen") << QRect(30, 40, 700, 450);
+    QTest::newRow("left of the screen") << QRect(-150, 60, 700, 450);
+    QTest::newRow("above the screen") << QRect(15, -1200, 640, 480);
+}
+
+void TestSettingsStore::saveNormalWindow()
+{
+    QFETCH(QRect, geometry);
+
+    WriteStore({{"Maximized", 1}});
+    QWidget window;
+    window.setGeometry(geometry);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    SaveWindowState(&window);
+
+    // The edges are the outer rectangle's left and top with the inner size.
+    const QRect frame = window.frameGeometry();
+    QVERIFY(frame != window.geometry());
+    QSettings store = Store();
+    QCOMPARE(store.value("Maximized").toInt(), 0);
+    QCOMPARE(store.value("Left").toInt(), frame.left());
+    QCOMPARE(store.value("Top").toInt(), frame.top());
+    QCOMPARE(store.value("Right").toInt(), frame.left() + geometry.width());
+    QCOMPARE(store.value("Bottom").toInt(), frame.top() + geometry.height());
+    QVERIFY(store.childGroups().isEmpty());
+}
+
+void TestSettingsStore::placementSurvivesRestart()
+{
+    const QRect geometry(120, 90, 720, 480);
+    QWidget closing;
+    closing.setGeometry(geometry);
+    closing.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&closing));
+    SaveWindowState(&closing);
+
+    QWidget starting;
+    RestoreWindowState(&starting);
+    starting.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&starting));
+    QTRY_COMPARE(starting.geometry(), closing.geometry());
+    QCOMPARE(starting.frameGeometry(), closing.frameGeometry());
+}
+
+void TestSettingsStore::saveMaximisedKeepsEdges()
+{
+    const QVariantMap earlier{{"Left", 11}, {"Top", 12}, {"Right", 613}, {"Bottom", 414}};
+    WriteStore(earlier);
+    QWidget window;
+    window.setGeometry(50, 60, 300, 200);
+    window.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.isMaximized());
+    SaveWindowState(&window);
+
+    QSettings store = Store();
+    QCOMPARE(store.value("Maximized").toInt(), 1);
+    for (auto it = earlier.cbegin(); it != earlier.cend(); ++it)
+        QCOMPARE(store.value(it.key()).toInt(), it.value().toInt());
+}
+
+void TestSettingsStore::negativePositionSurvivesOneStart()
+{
+    QWidget closing;
+    closing.setGeometry(-150, -20, 700, 450);
+    SaveWindowState(&closing);
+
+    QCOMPARE(Store().value("Left").toString(), QStringLiteral("-150"));
+
+    QWidget starting;
+    RestoreWindowState(&starting);
+    // Each edge that stood out is clamped and the far edge moves in with it.
+    QCOMPARE(starting.normalGeometry(), QRect(0, 0, 400, 410));
+}
+
+QTEST_MAIN(TestSettingsStore)
+#include "test_settings_store.moc"
