@@ -201,7 +201,7 @@ void TestMobi2HtmlPage::linksBetweenParts()
                                                                      : text.indexOf("name=\"" + id + "\"");
         return at < 0 ? QString() : text.mid(at, text.indexOf('<', at) - at);
     };
-    // part 0 -> the id "a" of part 1, which had to be renamed.
+    // The first text links to the second text's id "a", which had to be renamed.
     QVERIFY2(elementWithId(targets[0]).contains("second"), qPrintable(targets[0]));
     QCOMPARE(targets[1], QString("part00002"));
     QVERIFY(text.contains("<div class=\"mobi2html-part\" id=\"part00002\">"));
