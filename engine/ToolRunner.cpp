@@ -181,7 +181,8 @@ QString ShellQuote(const QString &text)
 QString WriteToolScript(const QString &command)
 {
     const QString path = MakeWorkspaceName(QStringLiteral("tessaly")) + QStringLiteral(".sh");
-    const QByteArray text = command.toUtf8() + "\nrm -f " + ShellQuote(path).toUtf8() + '\n';
+    // exec: the shell has nothing left to do, so spare it a fork.
+    const QByteArray text = command.toUtf8() + "\nexec rm -f " + ShellQuote(path).toUtf8() + '\n';
     QFile file(path);
     // The command names the user's files: keep it private.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate,

@@ -287,7 +287,7 @@ void TestRunner::scriptText()
     QCOMPARE(QFileInfo(script).absolutePath(), workspace);
     QVERIFY2(QRegularExpression(QStringLiteral("^tessaly-?\\d+\\.sh$")).match(FileNamePart(script)).hasMatch(),
         qPrintable(script));
-    QCOMPARE(ReadFile(script), (command + QStringLiteral("\nrm -f ") + ShellQuote(script) + u'\n').toUtf8());
+    QCOMPARE(ReadFile(script), (command + QStringLiteral("\nexec rm -f ") + ShellQuote(script) + u'\n').toUtf8());
 
     QCOMPARE(QProcess::execute(QStringLiteral("/bin/sh"), {script}), 0);
     QVERIFY(!QFile::exists(script));
