@@ -43,10 +43,12 @@ QLineEdit *AddNumberField(QWidget *dialog, int id, const QRect &rect)
     return field;
 }
 
-// Neither button is the default; a focused button still takes Enter.
+// Neither button is ever the default, not even one QDialog would pick when
+// shown; Enter is dispatched in keyPressEvent instead.
 QPushButton *AddButton(QWidget *dialog, int id, const QString &text, const QRect &rect)
 {
     auto *button = Place(new QPushButton(text, dialog), id, rect);
+    button->setAutoDefault(false);
     button->setDefault(false);
     return button;
 }
@@ -163,15 +165,19 @@ void CPageSetupDlg::OnBnClickedOk()
     accept();
 }
 
-// Enter outside a push button confirms like "OK", so a typed size is kept.
+// Enter presses the push button that has the focus; anywhere else it
+// confirms like "OK", so a typed size is kept.
 void CPageSetupDlg::keyPressEvent(QKeyEvent *event)
 {
     const bool enter = (event->key() == Qt::Key_Return && event->modifiers() == Qt::NoModifier)
         || (event->key() == Qt::Key_Enter
             && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier);
-    if (enter && !qobject_cast<QPushButton *>(focusWidget())) {
-        OnBnClickedOk();
+    if (!enter) {
+        QDialog::keyPressEvent(event);
         return;
     }
-    QDialog::keyPressEvent(event);
+    if (auto *button = qobject_cast<QPushButton *>(focusWidget()))
+        button->click();
+    else
+        OnBnClickedOk();
 }

@@ -381,6 +381,8 @@ void TestPageSetup::openingSelectsRow()
         QCOMPARE(WidthField(dlg)->text(), QString::number(width));
         QCOMPARE(HeightField(dlg)->text(), QString::number(height));
         QCOMPARE(QApplication::focusWidget(), CancelButton(dlg));
+        QVERIFY(!OkButton(dlg)->isDefault());
+        QVERIFY(!CancelButton(dlg)->isDefault());
         QTest::mouseClick(CancelButton(dlg), Qt::LeftButton);
     });
     QVERIFY(!outcome.leftOpen);
