@@ -1,0 +1,161 @@
+#include "ConsoleReport.h"
+
+#include <cstdio>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+// A book that ends sooner needs no progress line.
+constexpr qint64 ProgressDelayMs = 1000;
+constexpr int BarWidth = 20;
+constexpr int DefaultColumns = 80;
+
+bool IsCapableTerminal()
+{
+    if (!isatty(STDERR_FILENO))
+        return false;
+    const QByteArray term = qgetenv("TERM");
+    return term != "dumb";
+}
+
+int TerminalColumns()
+{
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return DefaultColumns;
+}
+
+void WriteRaw(const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+QString Elapsed(qint64 ms)
+{
+    const qint64 seconds = ms / 1000;
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString PrintableText(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        if (c == U' ' || QChar::isPrint(c))
+            result += QString::fromUcs4(&c, 1);
+        else
+            result += u'?';
+    }
+    return result;
+}
+
+ConsoleReport::ConsoleReport(int bookCount, bool quiet)
+    : bookCount(bookCount), quiet(quiet), showProgress(!quiet && IsCapableTerminal())
+{
+}
+
+void ConsoleReport::BookStarted(int number, const QString &name)
+{
+    std::lock_guard guard(mutex);
+    currentNumber = number;
+    currentName = PrintableText(name);
+    currentTimer.start();
+}
+
+void ConsoleReport::BookEnded(int number, const QString &name, BookOutcome outcome,
+                              const QString &reason)
+{
+    QString word;
+    switch (outcome) {
+    case BookOutcome::Converted:
+        word = tr("converted");
+        break;
+    case BookOutcome::Failed:
+        word = tr("failed");
+        break;
+    case BookOutcome::Skipped:
+        word = tr("skipped");
+        break;
+    case BookOutcome::Stopped:
+        word = tr("stopped");
+        break;
+    }
+    QString line = QStringLiteral("[%1/%2] %3: %4").arg(number).arg(bookCount)
+                       .arg(PrintableText(name), word);
+    if (!reason.isEmpty())
+        line += QStringLiteral(" (%1)").arg(PrintableText(reason));
+
+    std::lock_guard guard(mutex);
+    ++booksEnded;
+    if (number == currentNumber)
+        currentNumber = 0;
+    if (outcome == BookOutcome::Converted && quiet)
+        return;
+    ClearProgressLocked();
+    WriteRaw(line + u'\n');
+}
+
+void ConsoleReport::RunStopped()
+{
+    std::lock_guard guard(mutex);
+    ClearProgressLocked();
+    WriteRaw(tr("The converting stopped.") + u'\n');
+}
+
+void ConsoleReport::Summary(int converted, int failed, int skipped)
+{
+    if (quiet)
+        return;
+    std::lock_guard guard(mutex);
+    ClearProgressLocked();
+    WriteRaw(tr("%1 converted, %2 failed, %3 skipped").arg(converted).arg(failed).arg(skipped)
+             + u'\n');
+}
+
+void ConsoleReport::DrawProgress()
+{
+    if (!showProgress)
+        return;
+    std::lock_guard guard(mutex);
+    if (currentNumber == 0 || currentTimer.elapsed() < ProgressDelayMs)
+        return;
+    ++spinnerStep;
+    WriteRaw(QStringLiteral("\r\033[K") + ProgressLineLocked(TerminalColumns() - 1));
+    progressShown = true;
+}
+
+void ConsoleReport::ClearProgressLocked()
+{
+    if (!progressShown)
+        return;
+    WriteRaw(QStringLiteral("\r\033[K"));
+    progressShown = false;
+}
+
+// "[3/12] name  [=====               ] 2/12  / 1:05", the name shortened to fit.
+QString ConsoleReport::ProgressLineLocked(int columns) const
+{
+    static const char Spinner[] = {'|', '/', '-', '\\'};
+    const int filled = bookCount > 0 ? booksEnded * BarWidth / bookCount : 0;
+    const QString bar = QString(filled, u'=') + QString(BarWidth - filled, u' ');
+    const QString head = QStringLiteral("[%1/%2] ").arg(currentNumber).arg(bookCount);
+    const QString tail = QStringLiteral("  [%1] %2/%3  %4 %5")
+                             .arg(bar)
+                             .arg(booksEnded)
+                             .arg(bookCount)
+                             .arg(QLatin1Char(Spinner[spinnerStep % 4]))
+                             .arg(Elapsed(currentTimer.elapsed()));
+    QString name = currentName;
+    const qsizetype room = columns - head.size() - tail.size();
+    if (room < 4)
+        return (head + tail).left(std::max(columns, 0));
+    if (name.size() > room)
+        name = QStringLiteral("...") + name.right(room - 3);
+    return head + name + tail;
+}
