@@ -70,8 +70,10 @@ std::optional<std::string> ResourceCatalog::Use(std::string_view prefix, size_t 
                                                 std::string_view data, ResourceUse use)
 {
     const FileKind kind = DetectFileKind(data);
-    const bool wanted = kind.category == FileCategory::Picture
-                        || (kind.category == FileCategory::Font && use == ResourceUse::StyleUrl);
+    // The renderer draws no text at all with CFF-outline ("OTTO") fonts, so
+    // those are left out and the page falls back to a system font.
+    const bool usableFont = kind.category == FileCategory::Font && kind.extension != "otf";
+    const bool wanted = kind.category == FileCategory::Picture || (usableFont && use == ResourceUse::StyleUrl);
     if (!wanted)
         return std::nullopt;
     const char *stem = kind.category == FileCategory::Font ? "font"
