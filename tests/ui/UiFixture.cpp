@@ -1,0 +1,265 @@
+#include "UiFixture.h"
+
+#include "MessageBox.h"
+#include "Options.h"
+#include "SystemDialogs.h"
+#include "Trace.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QMutex>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+namespace UiTest {
+
+namespace {
+
+QList<Message> s_messages;
+QList<QMessageBox::StandardButton> s_answers;
+std::function<int(const QString &)> s_messageAction;
+QStringList s_chosenFiles;
+QString s_filesTitle;
+QString s_filesFilter;
+QString s_chosenFolder;
+QString s_folderTitle;
+QStringList s_openedFolders;
+QMutex s_traceMutex;
+QStringList s_trace;
+std::function<void(const QString &)> s_traceAction;
+
+int AnswerMessage(QWidget *, const QString &text, QMessageBox::StandardButtons buttons)
+{
+    s_messages.append({text, buttons});
+    if (s_messageAction) {
+        if (const int answer = s_messageAction(text))
+            return answer;
+    }
+    if (!(buttons & QMessageBox::Yes))
+        return QMessageBox::Ok;
+    return s_answers.isEmpty() ? QMessageBox::No : s_answers.takeFirst();
+}
+
+QStringList ChooseFiles(QWidget *, const QString &title, const QString &filter)
+{
+    s_filesTitle = title;
+    s_filesFilter = filter;
+    return s_chosenFiles;
+}
+
+QString ChooseOneFolder(QWidget *, const QString &title, const QString &)
+{
+    s_folderTitle = title;
+    return s_chosenFolder;
+}
+
+void RecordOpenedFolder(const QString &folder)
+{
+    s_openedFolders.append(folder);
+}
+
+void RecordTrace(const QString &text)
+{
+    {
+        QMutexLocker guard(&s_traceMutex);
+        s_trace.append(text);
+    }
+    if (s_traceAction)
+        s_traceAction(text);
+}
+
+} // namespace
+
+void Install()
+{
+    SetMessageHook(&AnswerMessage);
+    SetChooseSourceFilesHook(&ChooseFiles);
+    SetChooseFolderHook(&ChooseOneFolder);
+    SetOpenFolderHook(&RecordOpenedFolder);
+    SetTraceSink(&RecordTrace);
+}
+
+void Reset()
+{
+    s_messages.clear();
+    s_answers.clear();
+    s_messageAction = nullptr;
+    s_chosenFiles.clear();
+    s_filesTitle.clear();
+    s_filesFilter.clear();
+    s_chosenFolder.clear();
+    s_folderTitle.clear();
+    s_openedFolders.clear();
+    s_traceAction = nullptr;
+    {
+        QMutexLocker guard(&s_traceMutex);
+        s_trace.clear();
+    }
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quenbrook"),
+              SettingsApplicationName())
+        .clear();
+}
+
+QList<Message> Messages()
+{
+    return s_messages;
+}
+
+QStringList MessageTexts()
+{
+    QStringList texts;
+    for (const Message &message : s_messages)
+        texts.append(message.text);
+    return texts;
+}
+
+void QueueAnswer(QMessageBox::StandardButton answer)
+{
+    s_answers.append(answer);
+}
+
+void SetMessageAction(std::function<int(const QString &)> action)
+{
+    s_messageAction = std::move(action);
+}
+
+void SetChosenFiles(const QStringList &paths)
+{
+    s_chosenFiles = paths;
+}
+
+QString LastFilesTitle()
+{
+    return s_filesTitle;
+}
+
+QString LastFilesFilter()
+{
+    return s_filesFilter;
+}
+
+void SetChosenFolder(const QString &folder)
+{
+    s_chosenFolder = folder;
+}
+
+QString LastFolderTitle()
+{
+    return s_folderTitle;
+}
+
+QStringList OpenedFolders()
+{
+    return s_openedFolders;
+}
+
+QStringList TracePieces()
+{
+    QMutexLocker guard(&s_traceMutex);
+    return s_trace;
+}
+
+QStringList RunTrace()
+{
+    static const QStringList words = {QStringLiteral("Convert "),   QStringLiteral("started..."),
+                                      QStringLiteral("pausing..."), QStringLiteral("finished..."),
+                                      QStringLiteral("stopped..."), QStringLiteral("\n")};
+    QStringList run;
+    for (const QString &piece : TracePieces()) {
+        if (words.contains(piece) || piece.startsWith(QLatin1String("Item ")))
+            run.append(piece);
+    }
+    return run;
+}
+
+void SetTraceAction(std::function<void(const QString &)> action)
+{
+    s_traceAction = std::move(action);
+}
+
+QTableWidget *FileList(const QWidget *dlg)
+{
+    return Control<QTableWidget>(dlg, CTessalyDlg::IdFileList);
+}
+
+QString Cell(const QWidget *dlg, int row, int column)
+{
+    const QTableWidgetItem *cell = FileList(dlg)->item(row, column);
+    return cell ? cell->text() : QStringLiteral("<no cell>");
+}
+
+QStringList ColumnTexts(const QWidget *dlg, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < FileList(dlg)->rowCount(); ++row)
+        texts.append(Cell(dlg, row, column));
+    return texts;
+}
+
+QStringList EngineSources(const TessalyEng &engine)
+{
+    QStringList sources;
+    for (int32_t i = 0; i < engine.ItemCount(); ++i)
+        sources.append(engine.GetItem(i).source);
+    return sources;
+}
+
+void WhenModal(const char *className, std::function<void(QWidget *)> action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, className, action] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            modal = QApplication::activePopupWidget();
+        if (!modal || !modal->inherits(className))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action(modal);
+    });
+    timer->start();
+}
+
+QString CorpusBook(const QString &name)
+{
+    return QStringLiteral(TESSALY_CORPUS_DIR "/") + name;
+}
+
+QString WriteFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(QByteArray(size, 'x'));
+    return path;
+}
+
+bool IsIdle(const QWidget *dlg)
+{
+    for (int id : {CTessalyDlg::IdAdd, CTessalyDlg::IdRemove, CTessalyDlg::IdClear,
+                   CTessalyDlg::IdBrowse, CTessalyDlg::IdOpen, CTessalyDlg::IdOutputFolder,
+                   CTessalyDlg::IdPageSetup}) {
+        if (!Control<QWidget>(dlg, id)->isEnabled())
+            return false;
+    }
+    return !Control<QWidget>(dlg, CTessalyDlg::IdConvert)->isHidden()
+        && Control<QWidget>(dlg, CTessalyDlg::IdStop)->isHidden();
+}
+
+bool IsRunningArrangement(const QWidget *dlg)
+{
+    for (int id : {CTessalyDlg::IdAdd, CTessalyDlg::IdRemove, CTessalyDlg::IdClear,
+                   CTessalyDlg::IdBrowse, CTessalyDlg::IdOpen, CTessalyDlg::IdOutputFolder,
+                   CTessalyDlg::IdPageSetup}) {
+        if (Control<QWidget>(dlg, id)->isEnabled())
+            return false;
+    }
+    return Control<QWidget>(dlg, CTessalyDlg::IdConvert)->isHidden()
+        && !Control<QWidget>(dlg, CTessalyDlg::IdStop)->isHidden()
+        && FileList(dlg)->isEnabled();
+}
+
+} // namespace UiTest

@@ -1,0 +1,561 @@
+// The main window's set-up, lifetime, About box and layout.
+#include "AboutDlg.h"
+#include "Options.h"
+#include "PageSetupDlg.h"
+#include "UiFixture.h"
+
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace UiTest;
+
+namespace {
+
+QSettings Store()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quenbrook"),
+                     SettingsApplicationName());
+}
+
+// Resizes the window so that the list's client area gets the given width.
+void SetListClientWidth(CTessalyDlg &dlg, int clientWidth)
+{
+    const int current = FileList(&dlg)->viewport()->width();
+    dlg.resize(dlg.width() + clientWidth - current, dlg.height());
+}
+
+} // namespace
+
+class TestUiWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void controlsAtStart_data();
+    void controlsAtStart();
+    void windowAtStart();
+    void tabOrder();
+    void listColumnsAndStyle();
+    void buttonImages();
+
+    void columnWidths_data();
+    void columnWidths();
+    void minimumSize_data();
+    void minimumSize();
+    void layoutAfterResize_data();
+    void layoutAfterResize();
+    void layoutAfterMaximiseAndRestore();
+
+    void closeRefusedWhileRunning();
+    void closeWhileStoppingWaitsForWorker();
+    void closeAfterRunEndsIt();
+    void enterDoesNotClose_data();
+    void enterDoesNotClose();
+
+    void firstStartShowsDefaultFolder();
+    void settingsAndPlacementSurviveRestart();
+    void longOutputFolderKeptWhole();
+
+    void aboutBoxFromF1();
+    void aboutBoxFromContextMenu();
+    void aboutBoxContents();
+    void pageSetupOpensDialog();
+
+private:
+    // Starts a one-book run whose output exists, so the worker waits in the
+    // overwrite question; action runs inside the question and gives the answer.
+    void RunIntoOverwriteQuestion(CTessalyDlg &dlg, std::function<int()> action);
+
+    QTemporaryDir m_dir;
+};
+
+void TestUiWindow::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    Install();
+}
+
+void TestUiWindow::init()
+{
+    Reset();
+}
+
+void TestUiWindow::controlsAtStart_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("visible");
+    // Left and width in pixels of the template (dialog units 1.5 px across).
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("width");
+
+    QTest::newRow("Add") << 1002 << "QPushButton" << " Add" << true << 11 << 86;
+    QTest::newRow("Remove") << 1003 << "QPushButton" << " Remove" << true << 99 << 86;
+    QTest::newRow("Clear") << 1011 << "QPushButton" << " Clear" << true << 188 << 86;
+    QTest::newRow("Convert") << 1001 << "QPushButton" << " Convert" << true << 276 << 86;
+    QTest::newRow("Stop") << 1000 << "QPushButton" << " Stop" << false << 276 << 86;
+    QTest::newRow("list") << 1006 << "QTableWidget" << "" << true << 11 << -1;
+    QTest::newRow("output folder") << 1007 << "QLineEdit" << QDir::homePath() << true << 23 << 399;
+    QTest::newRow("browse") << 1008 << "QPushButton" << "..." << true << 423 << 30;
+    QTest::newRow("Open") << 1010 << "QPushButton" << " Open" << true << 455 << 75;
+    QTest::newRow("Page Setup") << 1018 << "QPushButton" << " Page Setup" << true << 545 << 75;
+    QTest::newRow("label") << -1 << "QLabel" << "Output Folder:" << true << 24 << 233;
+}
+
+void TestUiWindow::controlsAtStart()
+{
+    QFETCH(int, id);
+    QFETCH(QString, className);
+    QFETCH(QString, text);
+    QFETCH(bool, visible);
+    QFETCH(int, left);
+    QFETCH(int, width);
+
+    CTessalyDlg dlg;
+    dlg.show();
+    const QList<QWidget *> found = dlg.findChildren<QWidget *>(QString::number(id), Qt::FindDirectChildrenOnly);
+    QCOMPARE(found.size(), 1);
+    QWidget *control = found.first();
+    QVERIFY(control->inherits(className.toLatin1()));
+    if (auto *button = qobject_cast<QPushButton *>(control))
+        QCOMPARE(button->text(), text);
+    if (auto *label = qobject_cast<QLabel *>(control))
+        QCOMPARE(label->text(), text);
+    if (auto *edit = qobject_cast<QLineEdit *>(control))
+        QCOMPARE(edit->text(), text);
+    QCOMPARE(control->isVisible(), visible);
+    QVERIFY(control->isEnabled());
+    QCOMPARE(control->x(), left);
+    if (width > 0)
+        QCOMPARE(control->width(), width);
+}
+
+void TestUiWindow::windowAtStart()
+{
+    CTessalyDlg dlg;
+    dlg.show();
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Norlit"));
+    QVERIFY(!dlg.windowIcon().isNull());
+    QCOMPARE(Control<QLineEdit>(&dlg, 1007)->maxLength(), 255);
+    QCOMPARE(FileList(&dlg)->rowCount(), 0);
+    QCOMPARE(dlg.Engine().ItemCount(), 0);
+    QCOMPARE(dlg.Engine().GetState(), EngineState::Idle);
+    QVERIFY(IsIdle(&dlg));
+    QVERIFY(g_pOptions != nullptr);
+    // Top row at y 7 du, height 19 du; the output folder row 14 du high.
+    QCOMPARE(Control<QWidget>(&dlg, 1002)->y(), 11);
+    QCOMPARE(Control<QWidget>(&dlg, 1002)->height(), 31);
+    QCOMPARE(Control<QWidget>(&dlg, 1007)->height(), 23);
+    QCOMPARE(Control<QWidget>(&dlg, 1010)->height(), 23);
+    QCOMPARE(Control<QWidget>(&dlg, -1)->height(), 13);
+    QCOMPARE(FileList(&dlg)->y(), 47);
+}
+
+void TestUiWindow::tabOrder()
+{
+    CTessalyDlg dlg;
+    dlg.show();
+    QList<int> order;
+    QWidget *widget = Control<QWidget>(&dlg, 1002);
+    do {
+        bool isNumber = false;
+        const int id = widget->objectName().toInt(&isNumber);
+        if (isNumber && (widget->focusPolicy() & Qt::TabFocus) && !order.contains(id))
+            order.append(id);
+        widget = widget->nextInFocusChain();
+    } while (widget != Control<QWidget>(&dlg, 1002));
+    const QList<int> expected = {1002, 1003, 1011, 1001, 1000, 1006, 1007, 1008, 1010, 1018};
+    QCOMPARE(order, expected);
+    QCOMPARE(Control<QWidget>(&dlg, -1)->focusPolicy(), Qt::NoFocus);
+}
+
+void TestUiWindow::listColumnsAndStyle()
+{
+    CTessalyDlg dlg;
+    dlg.show();
+    QTableWidget *list = FileList(&dlg);
+    QCOMPARE(list->columnCount(), 5);
+    const QStringList headings = {"Index", "File Name", "Size(KB)", "Path", "Status"};
+    for (int column = 0; column < 5; ++column) {
+        QCOMPARE(list->horizontalHeaderItem(column)->text(), headings[column]);
+        const Qt::Alignment expected = column == 2 ? Qt::AlignRight : Qt::AlignLeft;
+        QCOMPARE(Qt::Alignment(list->horizontalHeaderItem(column)->textAlignment()) & Qt::AlignHorizontal_Mask,
+                 expected);
+    }
+    QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QVERIFY(list->showGrid());
+    QVERIFY(!list->verticalHeader()->isVisible());
+    QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+void TestUiWindow::buttonImages()
+{
+    CTessalyDlg dlg;
+    dlg.show();
+    for (int id : {1002, 1003, 1011, 1001, 1000}) {
+        auto *button = Control<QPushButton>(&dlg, id);
+        QVERIFY2(!button->icon().pixmap(24, 24).isNull(), qPrintable(button->text()));
+        QCOMPARE(button->iconSize(), QSize(24, 24));
+    }
+    for (int id : {1008, 1010, 1018})
+        QVERIFY(Control<QPushButton>(&dlg, id)->icon().isNull());
+}
+
+void TestUiWindow::columnWidths_data()
+{
+    QTest::addColumn<int>("clientWidth");
+    QTest::addColumn<QList<int>>("widths");
+    QTest::newRow("650") << 650 << QList<int>{50, 200, 100, 200, 100};
+    QTest::newRow("655") << 655 << QList<int>{50, 200, 100, 200, 105};
+    QTest::newRow("656") << 656 << QList<int>{50, 200, 100, 200, 106};
+    QTest::newRow("663") << 663 << QList<int>{51, 204, 102, 204, 102};
+    QTest::newRow("1000") << 1000 << QList<int>{76, 304, 152, 304, 164};
+}
+
+void TestUiWindow::columnWidths()
+{
+    QFETCH(int, clientWidth);
+    QFETCH(QList<int>, widths);
+    CTessalyDlg dlg;
+    dlg.show();
+    SetListClientWidth(dlg, clientWidth);
+    QTableWidget *list = FileList(&dlg);
+    QCOMPARE(list->viewport()->width(), clientWidth);
+    QList<int> actual;
+    for (int column = 0; column < 5; ++column)
+        actual.append(list->columnWidth(column));
+    QCOMPARE(actual, widths);
+}
+
+void TestUiWindow::minimumSize_data()
+{
+    QTest::addColumn<QSize>("requested");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("too narrow") << QSize(500, 450) << QSize(670, 450);
+    QTest::newRow("too low") << QSize(800, 300) << QSize(800, 400);
+    QTest::newRow("both") << QSize(602, 350) << QSize(670, 400);
+    QTest::newRow("at minimum") << QSize(670, 400) << QSize(670, 400);
+    QTest::newRow("larger") << QSize(900, 640) << QSize(900, 640);
+}
+
+void TestUiWindow::minimumSize()
+{
+    QFETCH(QSize, requested);
+    QFETCH(QSize, expected);
+    CTessalyDlg dlg;
+    dlg.show();
+    QCOMPARE(dlg.minimumSize(), QSize(670, 400));
+    dlg.resize(requested);
+    QCOMPARE(dlg.size(), expected);
+    // Nothing keeps resizing the window on its own.
+    QTest::qWait(50);
+    QCOMPARE(dlg.size(), expected);
+}
+
+void TestUiWindow::layoutAfterResize_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("minimum") << QSize(670, 400);
+    QTest::newRow("wide") << QSize(1100, 420);
+    QTest::newRow("tall") << QSize(700, 780);
+    QTest::newRow("odd") << QSize(777, 555);
+}
+
+void TestUiWindow::layoutAfterResize()
+{
+    QFETCH(QSize, size);
+    CTessalyDlg dlg;
+    dlg.show();
+    dlg.resize(size);
+    const int cx = dlg.width();
+    const int cy = dlg.height();
+    QCOMPARE(FileList(&dlg)->geometry(), QRect(11, 47, cx - 22, cy - 113));
+    QCOMPARE(Control<QWidget>(&dlg, -1)->pos(), QPoint(24, cy - 60));
+    QCOMPARE(Control<QWidget>(&dlg, 1007)->pos(), QPoint(23, cy - 37));
+    QCOMPARE(Control<QWidget>(&dlg, 1008)->pos(), QPoint(423, cy - 36));
+    QCOMPARE(Control<QWidget>(&dlg, 1010)->pos(), QPoint(455, cy - 36));
+    QCOMPARE(Control<QWidget>(&dlg, 1018)->pos(), QPoint(545, cy - 36));
+    // Sizes stay those of the template; the top row does not move.
+    QCOMPARE(Control<QWidget>(&dlg, 1007)->size(), QSize(399, 23));
+    QCOMPARE(Control<QWidget>(&dlg, 1001)->geometry(), QRect(276, 11, 86, 31));
+    QCOMPARE(Control<QWidget>(&dlg, 1000)->geometry(), Control<QWidget>(&dlg, 1001)->geometry());
+    int total = 0;
+    for (int column = 0; column < 5; ++column)
+        total += FileList(&dlg)->columnWidth(column);
+    QCOMPARE(total, FileList(&dlg)->viewport()->width());
+}
+
+void TestUiWindow::layoutAfterMaximiseAndRestore()
+{
+    CTessalyDlg dlg;
+    dlg.show();
+    dlg.resize(700, 450);
+    dlg.showMaximized();
+    QTRY_VERIFY(dlg.isMaximized());
+    QTRY_VERIFY(dlg.height() > 450 || dlg.width() > 700);
+    QCOMPARE(FileList(&dlg)->geometry(), QRect(11, 47, dlg.width() - 22, dlg.height() - 113));
+    QCOMPARE(Control<QWidget>(&dlg, 1007)->y(), dlg.height() - 37);
+    dlg.showNormal();
+    QTRY_COMPARE(dlg.size(), QSize(700, 450));
+    QCOMPARE(FileList(&dlg)->geometry(), QRect(11, 47, 700 - 22, 450 - 113));
+    QCOMPARE(Control<QWidget>(&dlg, 1018)->y(), 450 - 36);
+    QCOMPARE(Control<QWidget>(&dlg, 1000)->geometry(), Control<QWidget>(&dlg, 1001)->geometry());
+}
+
+void TestUiWindow::RunIntoOverwriteQuestion(CTessalyDlg &dlg, std::function<int()> action)
+{
+    const QString book = CorpusBook(QStringLiteral("gif-images.mobi"));
+    QVERIFY(QFile::exists(book));
+    const QString existing = m_dir.filePath(QStringLiteral("gif-images.pdf"));
+    QVERIFY(!WriteFile(existing, 10).isEmpty());
+    SetMessageAction([action](const QString &text) {
+        return text.endsWith(QLatin1String("Do you want to replace it?")) ? action() : 0;
+    });
+    Control<QLineEdit>(&dlg, 1007)->setText(m_dir.path());
+    SetChosenFiles({book});
+    Control<QPushButton>(&dlg, 1002)->click();
+    Control<QPushButton>(&dlg, 1001)->click();
+}
+
+void TestUiWindow::closeRefusedWhileRunning()
+{
+    const QString refusal = QStringLiteral("Operation is not supported.\nPlease stop the converting.");
+    CTessalyDlg dlg;
+    dlg.show();
+    bool stayedOpen = false;
+    RunIntoOverwriteQuestion(dlg, [&] {
+        dlg.close();
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        stayedOpen = dlg.isVisible() && dlg.Engine().GetState() == EngineState::Running;
+        return int(QMessageBox::No);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.Engine().IsWorkerActive(), 20000);
+    QVERIFY(stayedOpen);
+    QCOMPARE(MessageTexts().count(refusal), 2);
+    QVERIFY(dlg.isVisible());
+    QVERIFY(IsIdle(&dlg));
+    // Nothing was saved while the close was refused.
+    QVERIFY(!Store().contains(QStringLiteral("OutputPath")));
+}
+
+void TestUiWindow::closeWhileStoppingWaitsForWorker()
+{
+    CTessalyDlg dlg;
+    dlg.show();
+    bool openWhileStopping = false;
+    RunIntoOverwriteQuestion(dlg, [&] {
+        QueueAnswer(QMessageBox::Yes);
+        Control<QPushButton>(&dlg, 1000)->click();
+        dlg.close();
+        openWhileStopping = dlg.isVisible() && dlg.Engine().GetState() == EngineState::Stopping;
+        return int(QMessageBox::No);
+    });
+    // The run ends while the event loop goes on, then the window closes.
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.isVisible(), 20000);
+    QVERIFY(openWhileStopping);
+    QVERIFY(!dlg.Engine().IsWorkerActive());
+    QCOMPARE(MessageTexts().count(QStringLiteral("The converting stopped.")), 1);
+    QVERIFY(!MessageTexts().contains(QStringLiteral("Operation is not supported.\nPlease stop the converting.")));
+    QCOMPARE(Cell(&dlg, 0, 4), QStringLiteral("Stopped"));
+    QCOMPARE(Store().value(QStringLiteral("OutputPath")).toString(), m_dir.path());
+}
+
+void TestUiWindow::closeAfterRunEndsIt()
+{
+    CTessalyDlg dlg;
+    dlg.show();
+    RunIntoOverwriteQuestion(dlg, [] { return int(QMessageBox::No); });
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.Engine().IsWorkerActive(), 20000);
+    QCOMPARE(dlg.Engine().GetState(), EngineState::Finished);
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    QCOMPARE(Store().value(QStringLiteral("OutputPath")).toString(), m_dir.path());
+    QVERIFY(g_pOptions == nullptr);
+}
+
+void TestUiWindow::enterDoesNotClose_data()
+{
+    QTest::addColumn<int>("focus");
+    QTest::addColumn<int>("key");
+    QTest::newRow("edit, Return") << 1007 << int(Qt::Key_Return);
+    QTest::newRow("edit, Enter") << 1007 << int(Qt::Key_Enter);
+    QTest::newRow("list, Return") << 1006 << int(Qt::Key_Return);
+    QTest::newRow("window, Return") << 0 << int(Qt::Key_Return);
+}
+
+void TestUiWindow::enterDoesNotClose()
+{
+    QFETCH(int, focus);
+    QFETCH(int, key);
+    CTessalyDlg dlg;
+    dlg.show();
+    QWidget *target = focus ? Control<QWidget>(&dlg, focus) : &dlg;
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key(key));
+    QVERIFY(dlg.isVisible());
+    QVERIFY(Messages().isEmpty());
+    QVERIFY(g_pOptions != nullptr);
+}
+
+void TestUiWindow::firstStartShowsDefaultFolder()
+{
+    CTessalyDlg dlg;
+    dlg.show();
+    QCOMPARE(Control<QLineEdit>(&dlg, 1007)->text(), QDir::homePath());
+    QCOMPARE(dlg.size(), QSize(670, 400));
+}
+
+void TestUiWindow::settingsAndPlacementSurviveRestart()
+{
+    const QString folder = m_dir.path();
+    QRect placed;
+    {
+        CTessalyDlg dlg;
+        dlg.show();
+        dlg.move(40, 30);
+        dlg.resize(811, 533);
+        placed = QRect(dlg.pos(), dlg.size());
+        Control<QLineEdit>(&dlg, 1007)->setText(folder);
+        dlg.close();
+        QVERIFY(!dlg.isVisible());
+    }
+    QCOMPARE(Store().value(QStringLiteral("OutputPath")).toString(), folder);
+    QCOMPARE(Store().value(QStringLiteral("Left")).toInt(), placed.x());
+    QCOMPARE(Store().value(QStringLiteral("Top")).toInt(), placed.y());
+    QCOMPARE(Store().value(QStringLiteral("Right")).toInt(), placed.x() + 811);
+    QCOMPARE(Store().value(QStringLiteral("Bottom")).toInt(), placed.y() + 533);
+    QCOMPARE(Store().value(QStringLiteral("Maximized")).toInt(), 0);
+
+    CTessalyDlg again;
+    QCOMPARE(Control<QLineEdit>(&again, 1007)->text(), folder);
+    again.show();
+    QCOMPARE(again.size(), QSize(811, 533));
+    QCOMPARE(FileList(&again)->geometry(), QRect(11, 47, 811 - 22, 533 - 113));
+    QCOMPARE(Control<QWidget>(&again, 1007)->y(), 533 - 37);
+}
+
+// A folder longer than the edit's limit (the folder chooser can return one)
+// is shown, used and saved whole, with the limit's warning on reading it.
+void TestUiWindow::longOutputFolderKeptWhole()
+{
+    QString folder = m_dir.path();
+    while (folder.size() <= 300)
+        folder += QStringLiteral("/a-rather-long-folder-name-for-the-output");
+    QVERIFY(QDir().mkpath(folder));
+    SetChosenFolder(folder);
+    {
+        CTessalyDlg dlg;
+        dlg.show();
+        Control<QPushButton>(&dlg, 1008)->click();
+        QCOMPARE(Control<QLineEdit>(&dlg, 1007)->text(), folder);
+        QVERIFY(MessageTexts().isEmpty());
+        dlg.close();
+    }
+    QCOMPARE(MessageTexts(), QStringList{QStringLiteral("Enter no more than 255 characters.")});
+    QCOMPARE(Store().value(QStringLiteral("OutputPath")).toString(), folder);
+    CTessalyDlg again;
+    QCOMPARE(Control<QLineEdit>(&again, 1007)->text(), folder);
+}
+
+void TestUiWindow::aboutBoxFromF1()
+{
+    CTessalyDlg dlg;
+    dlg.show();
+    QString version;
+    WhenModal("CAboutDlg", [&](QWidget *about) {
+        version = Control<QLabel>(about, 1020)->text();
+        Control<QPushButton>(about, 1)->click();
+    });
+    QTest::keyClick(&dlg, Qt::Key_F1);
+    QCOMPARE(version, QStringLiteral("Norlit 1.0"));
+    QVERIFY(dlg.isVisible());
+}
+
+void TestUiWindow::aboutBoxFromContextMenu()
+{
+    CTessalyDlg dlg;
+    dlg.show();
+    QStringList menuTexts;
+    QString version;
+    WhenModal("QMenu", [&](QWidget *popup) {
+        auto *menu = static_cast<QMenu *>(popup);
+        for (QAction *action : menu->actions())
+            menuTexts.append(action->text());
+        WhenModal("CAboutDlg", [&](QWidget *about) {
+            version = Control<QLabel>(about, 1020)->text();
+            about->close();
+        });
+        menu->hide();
+        menu->actions().first()->trigger();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(300, 20), dlg.mapToGlobal(QPoint(300, 20)));
+    QApplication::sendEvent(&dlg, &event);
+    QCOMPARE(menuTexts, QStringList{QStringLiteral("&About...")});
+    QCOMPARE(version, QStringLiteral("Norlit 1.0"));
+}
+
+void TestUiWindow::aboutBoxContents()
+{
+    CTessalyDlg dlg;
+    dlg.show();
+    QString title;
+    QString version;
+    QStringList others;
+    bool hasIcon = false;
+    bool okHasFocus = false;
+    WhenModal("CAboutDlg", [&](QWidget *about) {
+        title = about->windowTitle();
+        version = Control<QLabel>(about, 1020)->text();
+        hasIcon = !Control<QLabel>(about, 1021)->pixmap().isNull();
+        for (QLabel *label : about->findChildren<QLabel *>()) {
+            if (label->objectName().isEmpty())
+                others.append(label->text());
+        }
+        okHasFocus = Control<QPushButton>(about, 1)->hasFocus();
+        QTest::keyClick(about, Qt::Key_Escape);
+    });
+    QTest::keyClick(&dlg, Qt::Key_F1);
+    QCOMPARE(title, QStringLiteral("About.."));
+    QCOMPARE(version, QStringLiteral("Norlit 1.0"));
+    QVERIFY(hasIcon);
+    QVERIFY(okHasFocus);
+    QCOMPARE(others.size(), 2);
+    for (const QString &line : others)
+        QVERIFY(!line.trimmed().isEmpty());
+
+    CAboutDlg plain;
+    plain.m_strVersion = QStringLiteral("A & B");
+    plain.show();
+    QCOMPARE(Control<QLabel>(&plain, 1020)->text(), QStringLiteral("A & B"));
+    QCOMPARE(Control<QLabel>(&plain, 1020)->textFormat(), Qt::PlainText);
+}
+
+void TestUiWindow::pageSetupOpensDialog()
+{
+    CTessalyDlg dlg;
+    dlg.show();
+    bool opened = false;
+    WhenModal("CPageSetupDlg", [&](QWidget *pageSetup) {
+        opened = true;
+        static_cast<QDialog *>(pageSetup)->reject();
+    });
+    Control<QPushButton>(&dlg, 1018)->click();
+    QVERIFY(opened);
+    QVERIFY(dlg.isVisible());
+}
+
+QTEST_MAIN(TestUiWindow)
+#include "test_ui_window.moc"

@@ -1,0 +1,279 @@
+#include "TessalyDlg.h"
+
+#include "AboutDlg.h"
+#include "AppIcons.h"
+#include "DialogUnits.h"
+#include "MessageBox.h"
+#include "Options.h"
+#include "PageSetupDlg.h"
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+constexpr int ClosePollMilliseconds = 50;
+
+} // namespace
+
+CTessalyDlg::CTessalyDlg()
+    : QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                           | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
+    , m_hIcon(LoadAppIcon())
+{
+    m_closeTimer = new QTimer(this);
+    m_closeTimer->setInterval(ClosePollMilliseconds);
+    connect(m_closeTimer, &QTimer::timeout, this, &CTessalyDlg::OnCloseTimer);
+    CreateControls();
+    OnInitDialog();
+}
+
+CTessalyDlg::~CTessalyDlg()
+{
+    WaitForWorker();
+    OnDestroy();
+}
+
+const TessalyEng &CTessalyDlg::Engine() const
+{
+    return m_engine;
+}
+
+QPushButton *CTessalyDlg::CreateButton(ControlId id, const QString &text, const QRect &geometry)
+{
+    auto *button = new QPushButton(text, this);
+    button->setObjectName(QString::number(id));
+    button->setGeometry(geometry);
+    return button;
+}
+
+// The controls in template order, which is also the tab order.
+void CTessalyDlg::CreateControls()
+{
+    QFont dialogFont = font();
+    dialogFont.setPointSize(DialogFontPointSize);
+    setFont(dialogFont);
+    resize(DialogUnitsX(471), DialogUnitsY(197));
+
+    m_btnAdd = CreateButton(IdAdd, tr(" Add"), DialogUnitsRect(7, 7, 57, 19));
+    m_btnRemove = CreateButton(IdRemove, tr(" Remove"), DialogUnitsRect(66, 7, 57, 19));
+    m_btnClear = CreateButton(IdClear, tr(" Clear"), DialogUnitsRect(125, 7, 57, 19));
+    m_btnConvert = CreateButton(IdConvert, tr(" Convert"), DialogUnitsRect(184, 7, 57, 19));
+    m_btnStop = CreateButton(IdStop, tr(" Stop"), DialogUnitsRect(243, 7, 57, 19));
+    m_btnStop->hide();
+
+    m_lcFiles = new QTableWidget(this);
+    m_lcFiles->setObjectName(QString::number(IdFileList));
+    m_lcFiles->setGeometry(DialogUnitsRect(7, 29, 457, 124));
+    m_lcFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_lcFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_lcFiles->setWordWrap(false);
+    m_lcFiles->verticalHeader()->hide();
+    m_lcFiles->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_lcFiles->verticalHeader()->setDefaultSectionSize(m_lcFiles->fontMetrics().height() + 4);
+    m_lcFiles->horizontalHeader()->setHighlightSections(false);
+    m_lcFiles->viewport()->setAcceptDrops(true);
+    m_lcFiles->viewport()->installEventFilter(this);
+
+    m_edOutputPath = new QLineEdit(this);
+    m_edOutputPath->setObjectName(QString::number(IdOutputFolder));
+    m_edOutputPath->setGeometry(DialogUnitsRect(15, 173, 266, 14));
+    m_edOutputPath->setMaxLength(OutputFolderLimit);
+    // A folder longer than the limit is shown whole; only typing is limited.
+    connect(m_edOutputPath, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (text.size() <= OutputFolderLimit)
+            m_edOutputPath->setMaxLength(OutputFolderLimit);
+    });
+
+    m_btnBrowse = CreateButton(IdBrowse, tr("..."), DialogUnitsRect(282, 173, 20, 14));
+    m_btnOpen = CreateButton(IdOpen, tr(" Open"), DialogUnitsRect(303, 173, 50, 14));
+    m_btnPageSetup = CreateButton(IdPageSetup, tr(" Page Setup"), DialogUnitsRect(363, 173, 50, 14));
+
+    m_stOutputFolder = new QLabel(tr("Output Folder:"), this);
+    m_stOutputFolder->setObjectName(QString::number(IdStatic));
+    m_stOutputFolder->setGeometry(DialogUnitsRect(16, 159, 155, 8));
+
+    QWidget *tabOrder[] = {m_btnAdd,  m_btnRemove,    m_btnClear,  m_btnConvert, m_btnStop,
+                           m_lcFiles, m_edOutputPath, m_btnBrowse, m_btnOpen,    m_btnPageSetup};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    connect(m_btnAdd, &QPushButton::clicked, this, &CTessalyDlg::OnBnClickedAdd);
+    connect(m_btnRemove, &QPushButton::clicked, this, &CTessalyDlg::OnBnClickedRemove);
+    connect(m_btnClear, &QPushButton::clicked, this, &CTessalyDlg::OnBnClickedClear);
+    connect(m_btnConvert, &QPushButton::clicked, this, &CTessalyDlg::OnBnClickedConvert);
+    connect(m_btnStop, &QPushButton::clicked, this, &CTessalyDlg::OnBnClickedStop);
+    connect(m_btnBrowse, &QPushButton::clicked, this, &CTessalyDlg::OnBnClickedBrowse);
+    connect(m_btnOpen, &QPushButton::clicked, this, &CTessalyDlg::OnBnClickedOpen);
+    connect(m_btnPageSetup, &QPushButton::clicked, this, &CTessalyDlg::OnBnClickedPageSetup);
+}
+
+void CTessalyDlg::OnInitDialog()
+{
+    setWindowIcon(m_hIcon);
+    setWindowTitle(tr("Norlit"));
+    // Below the minimum, Qt clamps the size itself, so no resize ever
+    // triggers another one.
+    setMinimumSize(MinWidth, MinHeight);
+
+    g_pOptions = new COptions;
+    LoadOptions();
+    RestoreWindowState(this);
+    // A hidden window gets its resize event only when shown; lay it out now,
+    // so the columns below are sized for the restored placement.
+    OnSize(width(), height());
+
+    m_strOutputPath = g_pOptions->m_strOutputPath;
+    m_btnPageSetup->show();
+    InsertColumns();
+    m_lcFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_lcFiles->setShowGrid(true);
+    m_pPageSetupDlg = new CPageSetupDlg(this);
+    SetButtonImages();
+    UpdateData(false);
+}
+
+void CTessalyDlg::InsertColumns()
+{
+    m_lcFiles->setColumnCount(ColumnCount);
+    m_lcFiles->setHorizontalHeaderLabels(
+        {tr("Index"), tr("File Name"), tr("Size(KB)"), tr("Path"), tr("Status")});
+    for (int column = 0; column < ColumnCount; ++column) {
+        const Qt::Alignment alignment = column == ColSize ? Qt::AlignRight : Qt::AlignLeft;
+        m_lcFiles->horizontalHeaderItem(column)->setTextAlignment(alignment | Qt::AlignVCenter);
+    }
+    SetColumnWidths(ListClientWidth());
+}
+
+void CTessalyDlg::SetButtonImages()
+{
+    const QSize size(ButtonImageSize, ButtonImageSize);
+    const std::pair<QPushButton *, ButtonImage> images[] = {
+        {m_btnAdd, ButtonImage::Add},     {m_btnRemove, ButtonImage::Remove},
+        {m_btnConvert, ButtonImage::Start}, {m_btnStop, ButtonImage::Stop},
+        {m_btnClear, ButtonImage::Clear},
+    };
+    for (const auto &[button, image] : images) {
+        button->setIcon(LoadButtonImage(image));
+        button->setIconSize(size);
+    }
+}
+
+// true: the edit into m_strOutputPath; false: m_strOutputPath into the edit.
+bool CTessalyDlg::UpdateData(bool saveAndValidate)
+{
+    if (!saveAndValidate) {
+        m_edOutputPath->setMaxLength(qMax<int>(OutputFolderLimit, m_strOutputPath.size()));
+        m_edOutputPath->setText(m_strOutputPath);
+        return true;
+    }
+    m_strOutputPath = m_edOutputPath->text();
+    if (m_strOutputPath.size() > OutputFolderLimit) {
+        ShowMessage(this, tr("Enter no more than %1 characters.").arg(OutputFolderLimit));
+        return false;
+    }
+    return true;
+}
+
+void CTessalyDlg::OnBnClickedPageSetup()
+{
+    m_pPageSetupDlg->exec();
+}
+
+void CTessalyDlg::OnAbout()
+{
+    CAboutDlg about(this);
+    about.m_strVersion = QStringLiteral("%1 %2").arg(QStringLiteral("Norlit"), QStringLiteral("1.0"));
+    about.m_hIcon = m_hIcon;
+    about.exec();
+}
+
+void CTessalyDlg::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    menu.addAction(tr("&About..."), this, &CTessalyDlg::OnAbout);
+    menu.exec(event->globalPos());
+}
+
+// Enter is left to QDialog, which presses the focused button but never
+// closes the window: a stray Enter is no request to quit.
+void CTessalyDlg::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        OnAbout();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// The close box, Esc and the system's close request end here.
+void CTessalyDlg::reject()
+{
+    if (m_engine.GetState() == EngineState::Running) {
+        ShowMessage(this, tr("Operation is not supported.\nPlease stop the converting."));
+        return;
+    }
+    QDialog::reject();
+}
+
+void CTessalyDlg::done(int result)
+{
+    // The worker may be waiting for this thread to take a notification;
+    // keep the event loop running until it has ended.
+    if (m_engine.IsWorkerActive()) {
+        m_nCloseResult = result;
+        m_closeTimer->start();
+        return;
+    }
+    m_closeTimer->stop();
+    OnDestroy();
+    QDialog::done(result);
+}
+
+void CTessalyDlg::OnCloseTimer()
+{
+    if (m_engine.IsWorkerActive())
+        return;
+    m_closeTimer->stop();
+    if (m_nCloseResult == Rejected)
+        reject();
+    else
+        done(m_nCloseResult);
+}
+
+void CTessalyDlg::OnDestroy()
+{
+    if (m_bDestroyed)
+        return;
+    m_bDestroyed = true;
+    UpdateData(true);
+    g_pOptions->m_strOutputPath = m_strOutputPath;
+    SaveOptions();
+    SaveWindowState(this);
+    delete g_pOptions;
+    g_pOptions = nullptr;
+    delete m_pPageSetupDlg;
+    m_pPageSetupDlg = nullptr;
+}
+
+// Ends a run that is still going when the window is destroyed without having
+// been closed, handing the worker's pending notifications to this thread.
+void CTessalyDlg::WaitForWorker()
+{
+    if (!m_engine.IsWorkerActive())
+        return;
+    m_engine.SetCallback(nullptr, nullptr);
+    m_engine.RequestStop();
+    while (m_engine.IsWorkerActive()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(1);
+    }
+}

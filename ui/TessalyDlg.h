@@ -1,0 +1,133 @@
+#pragma once
+
+#include "MobiPdfEng.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class CPageSetupDlg;
+class QLabel;
+class QLineEdit;
+class QMimeData;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+
+// The main window: the list of source files, the output folder, the command
+// buttons and the engine that converts the list. Row i of the list always
+// shows the engine's item i.
+class CTessalyDlg : public QDialog
+{
+    Q_OBJECT
+public:
+    // Each control's objectName is its number; the label has none of its own.
+    enum ControlId {
+        IdStatic = -1,
+        IdStop = 1000,
+        IdConvert = 1001,
+        IdAdd = 1002,
+        IdRemove = 1003,
+        IdFileList = 1006,
+        IdOutputFolder = 1007,
+        IdBrowse = 1008,
+        IdOpen = 1010,
+        IdClear = 1011,
+        IdPageSetup = 1018,
+    };
+    enum Column { ColIndex, ColFileName, ColSize, ColPath, ColStatus, ColumnCount };
+
+    static constexpr int MinWidth = 670;
+    static constexpr int MinHeight = 400;
+    static constexpr int OutputFolderLimit = 255;
+
+    CTessalyDlg();
+    ~CTessalyDlg() override;
+
+    const TessalyEng &Engine() const;
+
+    // Adds full paths as Add does with the files the dialog returned.
+    void AddFiles(const QStringList &paths);
+
+    // The engine's callback; userData is the dialog.
+    static int32_t EngineNotify(void *userData, int32_t kind, int32_t index, int32_t value);
+
+public slots:
+    void reject() override;
+    void done(int result) override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void OnBnClickedAdd();
+    void OnBnClickedRemove();
+    void OnBnClickedClear();
+    void OnBnClickedConvert();
+    void OnBnClickedStop();
+    void OnBnClickedBrowse();
+    void OnBnClickedOpen();
+    void OnBnClickedPageSetup();
+    void OnAbout();
+    void OnCloseTimer();
+
+private:
+    // Set-up and lifetime.
+    void CreateControls();
+    QPushButton *CreateButton(ControlId id, const QString &text, const QRect &geometry);
+    void OnInitDialog();
+    void InsertColumns();
+    void SetButtonImages();
+    bool UpdateData(bool saveAndValidate);
+    void OnDestroy();
+    void WaitForWorker();
+
+    // Layout.
+    void OnSize(int cx, int cy);
+    int ListClientWidth() const;
+    void SetColumnWidths(int clientWidth);
+
+    // File list.
+    void AddOneFile(const QString &name, const QString &path);
+    QString ListedKey(int row) const;
+    void RenumberRows();
+    QStringList DroppedFiles(const QMimeData *data) const;
+    bool HandleDrop(QEvent *event);
+
+    // Runs.
+    void SetRunningArrangement(bool running);
+    int32_t OnEngineEvent(int32_t kind, int32_t index, int32_t value);
+    int32_t AskOverwrite(int32_t index);
+    void OnEngineStateChanged(int32_t state);
+    void OnItemStateChanged(int32_t index, int32_t state);
+    void SetStatusText(int32_t row, const QString &text);
+
+    QIcon m_hIcon;
+    MobiPdfEng m_engine;
+    CPageSetupDlg *m_pPageSetupDlg = nullptr;
+    QTableWidget *m_lcFiles = nullptr;
+    QString m_strOutputPath;
+    QLineEdit *m_edOutputPath = nullptr;
+    QLabel *m_stOutputFolder = nullptr;
+    QPushButton *m_btnAdd = nullptr;
+    QPushButton *m_btnClear = nullptr;
+    QPushButton *m_btnPageSetup = nullptr;
+    QPushButton *m_btnRemove = nullptr;
+    QPushButton *m_btnConvert = nullptr;
+    QPushButton *m_btnStop = nullptr;
+    QPushButton *m_btnBrowse = nullptr;
+    QPushButton *m_btnOpen = nullptr;
+
+    // Name and folder of every row, so a duplicate is found without reading
+    // the rows back.
+    QSet<QString> m_listedFiles;
+    // Polls for the end of a worker that a close has to wait for.
+    QTimer *m_closeTimer = nullptr;
+    int m_nCloseResult = 0;
+    bool m_bDestroyed = false;
+};

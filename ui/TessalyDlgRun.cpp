@@ -1,0 +1,166 @@
+#include "TessalyDlg.h"
+
+#include "MessageBox.h"
+#include "Trace.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+// The status cell's text for an item state; nullptr leaves the cell as it is.
+const char *StatusText(int32_t state)
+{
+    switch (static_cast<ItemState>(state)) {
+    case ItemState::Running:
+        return QT_TRANSLATE_NOOP("CTessalyDlg", "Running...");
+    case ItemState::Stopped:
+        return QT_TRANSLATE_NOOP("CTessalyDlg", "Stopped");
+    case ItemState::Finished:
+        return QT_TRANSLATE_NOOP("CTessalyDlg", "Finished");
+    case ItemState::Failed:
+        return QT_TRANSLATE_NOOP("CTessalyDlg", "Failed");
+    default:
+        return nullptr;
+    }
+}
+
+bool EndsItem(int32_t state)
+{
+    const auto itemState = static_cast<ItemState>(state);
+    return itemState == ItemState::Stopped || itemState == ItemState::Finished
+        || itemState == ItemState::Failed;
+}
+
+} // namespace
+
+void CTessalyDlg::OnBnClickedConvert()
+{
+    // A command after a close request means the user has changed their mind.
+    m_closeTimer->stop();
+    UpdateData(true);
+    if (m_lcFiles->rowCount() == 0) {
+        ShowMessage(this, tr("Please add source files."));
+        return;
+    }
+    if (!QFileInfo(m_strOutputPath).isDir()) {
+        ShowMessage(this, tr("The output folder doesn't exist."));
+        return;
+    }
+    // The last run's worker may still be handing its final notification to
+    // this thread; Start() joins it, so let it finish first.
+    while (m_engine.IsWorkerActive()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(1);
+    }
+    m_engine.SetCallback(&CTessalyDlg::EngineNotify, this);
+    m_engine.SetOutputFolder(m_strOutputPath);
+    m_engine.Start();
+    // A worker that could not be created has ended the run already.
+    if (m_engine.IsWorkerActive())
+        SetRunningArrangement(true);
+}
+
+void CTessalyDlg::OnBnClickedStop()
+{
+    const int answer = ShowMessage(this, tr("Are you sure that you want to stop?"),
+                                   QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        m_engine.RequestStop();
+}
+
+void CTessalyDlg::SetRunningArrangement(bool running)
+{
+    QWidget *commands[] = {m_btnAdd,  m_btnRemove,    m_btnClear,    m_btnBrowse,
+                           m_btnOpen, m_edOutputPath, m_btnPageSetup};
+    for (QWidget *control : commands)
+        control->setEnabled(!running);
+    m_btnConvert->setVisible(!running);
+    m_btnStop->setVisible(running);
+}
+
+// Notifications from the worker are carried out on the UI thread while the
+// worker waits, so their effects happen in order and are complete on return.
+int32_t CTessalyDlg::EngineNotify(void *userData, int32_t kind, int32_t index, int32_t value)
+{
+    auto *dlg = static_cast<CTessalyDlg *>(userData);
+    if (!dlg)
+        return 0;
+    if (QThread::currentThread() == dlg->thread())
+        return dlg->OnEngineEvent(kind, index, value);
+    int32_t result = 0;
+    QMetaObject::invokeMethod(
+        dlg, [&] { result = dlg->OnEngineEvent(kind, index, value); },
+        Qt::BlockingQueuedConnection);
+    return result;
+}
+
+int32_t CTessalyDlg::OnEngineEvent(int32_t kind, int32_t index, int32_t value)
+{
+    switch (static_cast<EngineEvent>(kind)) {
+    case EngineEvent::OverwriteQuery:
+        return AskOverwrite(index);
+    case EngineEvent::EngineStateChanged:
+        OnEngineStateChanged(value);
+        return 0;
+    case EngineEvent::ItemStateChanged:
+        OnItemStateChanged(index, value);
+        return 0;
+    }
+    return 0;
+}
+
+int32_t CTessalyDlg::AskOverwrite(int32_t index)
+{
+    const ConvertItem item = m_engine.GetItem(index);
+    const int answer =
+        ShowMessage(this, tr("'%1' already exists.\nDo you want to replace it?").arg(item.destination),
+                    QMessageBox::Yes | QMessageBox::No);
+    return answer == QMessageBox::Yes ? 1 : 0;
+}
+
+void CTessalyDlg::OnEngineStateChanged(int32_t state)
+{
+    Trace(QStringLiteral("Convert "));
+    switch (static_cast<EngineState>(state)) {
+    case EngineState::Running:
+        Trace(QStringLiteral("started..."));
+        break;
+    case EngineState::Stopping:
+        Trace(QStringLiteral("pausing..."));
+        break;
+    case EngineState::Finished:
+        Trace(QStringLiteral("finished..."));
+        break;
+    case EngineState::Stopped:
+        Trace(QStringLiteral("stopped..."));
+        ShowMessage(this, tr("The converting stopped."));
+        SetRunningArrangement(false);
+        break;
+    default:
+        break;
+    }
+    Trace(QStringLiteral("\n"));
+}
+
+void CTessalyDlg::OnItemStateChanged(int32_t index, int32_t state)
+{
+    const char *status = StatusText(state);
+    if (status)
+        SetStatusText(index, tr(status));
+    if (EndsItem(state) && index == m_lcFiles->rowCount() - 1)
+        SetRunningArrangement(false);
+    const QString traceText = QLatin1String(status ? status : "Waiting...");
+    Trace(QStringLiteral("Item %1 state : %2\n").arg(index).arg(traceText));
+}
+
+void CTessalyDlg::SetStatusText(int32_t row, const QString &text)
+{
+    if (QTableWidgetItem *cell = m_lcFiles->item(row, ColStatus))
+        cell->setText(text);
+}
