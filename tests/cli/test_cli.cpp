@@ -1,0 +1,534 @@
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+namespace {
+
+const QString Corpus = QStringLiteral(TESSALY_CORPUS_DIR);
+const QString Program = QStringLiteral(TESSALY_CONVERT);
+constexpr int RunTimeoutMs = 180000;
+
+QString Book(const QString &name)
+{
+    return Corpus + u'/' + name;
+}
+
+struct Result {
+    int exitCode = -1;
+    bool crashed = true;
+    QString out;
+    QString err;
+};
+
+// No display of any kind: the converter must not need one.
+QProcessEnvironment HeadlessEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return env;
+}
+
+void Prepare(QProcess &process, const QStringList &args, const QString &workDir)
+{
+    process.setProcessEnvironment(HeadlessEnvironment());
+    if (!workDir.isEmpty())
+        process.setWorkingDirectory(workDir);
+    process.setProgram(Program);
+    process.setArguments(args);
+}
+
+Result Finish(QProcess &process)
+{
+    Result r;
+    if (!process.waitForFinished(RunTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return r;
+    }
+    r.crashed = process.exitStatus() != QProcess::NormalExit;
+    r.exitCode = process.exitCode();
+    r.out = QString::fromUtf8(process.readAllStandardOutput());
+    r.err = QString::fromUtf8(process.readAllStandardError());
+    return r;
+}
+
+Result Run(const QStringList &args, const QString &workDir = QString())
+{
+    QProcess process;
+    Prepare(process, args, workDir);
+    process.start();
+    return Finish(process);
+}
+
+QString Workspace()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Tessaly");
+}
+
+// Whatever a run left in the workspace besides the lock that instances share.
+QStringList ScratchLeft()
+{
+    QStringList left;
+    QDirIterator it(Workspace(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName() != QStringLiteral(".lock"))
+            left << path;
+    }
+    return left;
+}
+
+QStringList FilesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+QByteArray Contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+bool IsPdf(const QString &path)
+{
+    const QByteArray data = Contents(path);
+    return data.startsWith("%PDF-") && data.contains("%%EOF");
+}
+
+// The report line of book `number`, or an empty text.
+QString LineOf(const QString &err, int number, int count)
+{
+    const QString head = QStringLiteral("[%1/%2] ").arg(number).arg(count);
+    for (const QString &line : err.split(u'\n')) {
+        if (line.startsWith(head))
+            return line;
+    }
+    return QString();
+}
+
+// Every page box of the PDF, in points.
+QList<QSizeF> PageBoxes(const QString &pdf)
+{
+    static const QRegularExpression box(
+        QStringLiteral("/MediaBox\\s*\\[\\s*0\\s+0\\s+([0-9.]+)\\s+([0-9.]+)\\s*\\]"));
+    QList<QSizeF> boxes;
+    auto it = box.globalMatch(QString::fromLatin1(Contents(pdf)));
+    while (it.hasNext()) {
+        const auto m = it.next();
+        boxes << QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble());
+    }
+    return boxes;
+}
+
+double Points(int millimetres)
+{
+    return millimetres * 72.0 / 25.4;
+}
+
+// Processes still naming the workspace: a tool the run failed to end.
+QStringList ToolsStillRunning()
+{
+    QStringList found;
+    const QByteArray needle = QFile::encodeName(Workspace());
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &pid : pids) {
+        bool numeric = false;
+        pid.toInt(&numeric);
+        if (!numeric)
+            continue;
+        const QByteArray cmdline = Contents(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.contains(needle))
+            found << pid + u' ' + QString::fromLocal8Bit(cmdline).replace(QChar(0), u' ');
+    }
+    return found;
+}
+
+const QByteArray SavedSettings = "[General]\nOutputPath=/nonexistent-saved-folder\n"
+                                 "PageWidth=100\nPageHeight=100\n";
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void usageErrors_data();
+    void usageErrors();
+    void helpAndVersion_data();
+    void helpAndVersion();
+    void convertsBooksIntoCurrentFolder();
+    void pageSize_data();
+    void pageSize();
+    void drmBookFailsWithReason();
+    void quietReportsOnlyProblems();
+    void unusableArgumentsAreSkipped();
+    void existingPdf_data();
+    void existingPdf();
+    void interruptStopsRun_data();
+    void interruptStopsRun();
+    void savedSettingsUntouched();
+
+private:
+    QString settingsFolder;
+};
+
+void TestCli::initTestCase()
+{
+    QVERIFY2(QFileInfo(Program).isExecutable(), qPrintable(Program));
+    QVERIFY(QFile::exists(Book(QStringLiteral("gif-images.mobi"))));
+    // Saved window settings with another page size and a missing folder: a
+    // run that read them would make 100 mm pages or refuse to start.
+    settingsFolder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Quenbrook");
+    QVERIFY(QDir().mkpath(settingsFolder));
+    QVERIFY(WriteFile(settingsFolder + QStringLiteral("/tessaly.conf"), SavedSettings));
+    QVERIFY(WriteFile(settingsFolder + QStringLiteral("/tessaly-convert.conf"), SavedSettings));
+}
+
+void TestCli::cleanup()
+{
+    QCOMPARE(ScratchLeft(), QStringList());
+}
+
+void TestCli::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+
+    const QString book = Book(QStringLiteral("gif-images.mobi"));
+    const QString noFolder = QStringLiteral("The output folder doesn't exist.");
+    const QString badSize = QStringLiteral("Unknown page size");
+
+    QTest::newRow("no books") << QStringList() << QStringLiteral("No books given.");
+    QTest::newRow("only options") << QStringList{QStringLiteral("--overwrite")}
+                                  << QStringLiteral("No books given.");
+    QTest::newRow("missing output folder")
+        << QStringList{QStringLiteral("-o"), QStringLiteral("/nonexistent/folder"), book}
+        << noFolder;
+    QTest::newRow("output names a file")
+        << QStringList{QStringLiteral("--output"), book, book} << noFolder;
+    QTest::newRow("empty output") << QStringList{QStringLiteral("--output="), book} << noFolder;
+
+    const char *const sizes[] = {"A11", "C4", "Letter", "", "A 4", "25x297", "210x25",
+                                 "1501x297", "210x1501", "210x", "x297", "210x297x2",
+                                 "-210x297", "+210x297", "210 x 297", "210.5x297",
+                                 "0x0", "99999999999x297", "210*297"};
+    for (const char *size : sizes) {
+        QTest::newRow(qPrintable(QStringLiteral("page size '%1'").arg(QLatin1String(size))))
+            << QStringList{QStringLiteral("--page-size"), QLatin1String(size), book} << badSize;
+    }
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate"), book}
+                                    << QStringLiteral("frobnicate");
+    QTest::newRow("page size without value") << QStringList{book, QStringLiteral("--page-size")}
+                                             << QStringLiteral("page-size");
+    QTest::newRow("output without value") << QStringList{book, QStringLiteral("-o")}
+                                          << QStringLiteral("'-o'");
+}
+
+void TestCli::usageErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+
+    const Result r = Run(args, cwd.path());
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+    QCOMPARE(FilesIn(cwd.path()), QStringList());
+}
+
+void TestCli::helpAndVersion_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("version") << QStringLiteral("--version")
+                             << QStringList{QStringLiteral("Norlit 1.0\n")};
+    const QStringList options{QStringLiteral("--output"), QStringLiteral("--page-size"),
+                              QStringLiteral("--overwrite"), QStringLiteral("--quiet")};
+    QTest::newRow("help") << QStringLiteral("--help") << options;
+    QTest::newRow("h") << QStringLiteral("-h") << options;
+}
+
+void TestCli::helpAndVersion()
+{
+    QFETCH(QString, option);
+    QFETCH(QStringList, expected);
+    QTemporaryDir cwd;
+    // A book beside the option must not be converted.
+    const Result r = Run({option, Book(QStringLiteral("gif-images.mobi"))}, cwd.path());
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, 0);
+    if (option == QStringLiteral("--version"))
+        QCOMPARE(r.out, expected.first());
+    for (const QString &text : expected)
+        QVERIFY2(r.out.contains(text), qPrintable(r.out));
+    QCOMPARE(FilesIn(cwd.path()), QStringList());
+}
+
+void TestCli::convertsBooksIntoCurrentFolder()
+{
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+    const QStringList names{QStringLiteral("gif-images"), QStringLiteral("sample-ncx"),
+                            QStringLiteral("sample-dict-infl2")};
+    QStringList books;
+    for (const QString &name : names)
+        books << Book(name + QStringLiteral(".mobi"));
+
+    const Result r = Run(books, cwd.path());
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.endsWith(QStringLiteral("3 converted, 0 failed, 0 skipped\n")),
+             qPrintable(r.err));
+    for (int i = 0; i < names.size(); ++i) {
+        const QString line = LineOf(r.err, i + 1, 3);
+        QVERIFY2(line.contains(names[i] + QStringLiteral(".mobi")) && line.contains(u"converted"),
+                 qPrintable(r.err));
+        QVERIFY(IsPdf(cwd.filePath(names[i] + QStringLiteral(".pdf"))));
+    }
+    QCOMPARE(FilesIn(cwd.path()).size(), 3);
+    QVERIFY(r.out.isEmpty());
+}
+
+void TestCli::pageSize_data()
+{
+    QTest::addColumn<QStringList>("option");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("default A4") << QStringList() << 210 << 297;
+    QTest::newRow("a5 lower case") << QStringList{QStringLiteral("--page-size"),
+                                                  QStringLiteral("a5")} << 148 << 210;
+    QTest::newRow("B5") << QStringList{QStringLiteral("--page-size=B5")} << 176 << 250;
+    QTest::newRow("a10") << QStringList{QStringLiteral("--page-size"), QStringLiteral("a10")}
+                         << 26 << 37;
+    QTest::newRow("custom") << QStringList{QStringLiteral("--page-size"),
+                                           QStringLiteral("100x150")} << 100 << 150;
+    QTest::newRow("custom limits") << QStringList{QStringLiteral("--page-size"),
+                                                  QStringLiteral("1500X26")} << 1500 << 26;
+}
+
+void TestCli::pageSize()
+{
+    QFETCH(QStringList, option);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+
+    const Result r = Run(option + QStringList{QStringLiteral("-o"), out.path(),
+                                              Book(QStringLiteral("gif-images.mobi"))});
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, 0);
+    const QList<QSizeF> boxes = PageBoxes(out.filePath(QStringLiteral("gif-images.pdf")));
+    QVERIFY(!boxes.isEmpty());
+    for (const QSizeF &box : boxes) {
+        QVERIFY2(qAbs(box.width() - Points(width)) < 1.5
+                     && qAbs(box.height() - Points(height)) < 1.5,
+                 qPrintable(QStringLiteral("%1 x %2 pt").arg(box.width()).arg(box.height())));
+    }
+}
+
+void TestCli::drmBookFailsWithReason()
+{
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const Result r = Run({QStringLiteral("-o"), out.path(),
+                          Book(QStringLiteral("sample-drm-v1.mobi")),
+                          Book(QStringLiteral("gif-images.mobi"))});
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, 1);
+    const QString line = LineOf(r.err, 1, 2);
+    QVERIFY2(line.contains(u"sample-drm-v1.mobi") && line.contains(u"failed")
+                 && line.contains(u"DRM-protected"),
+             qPrintable(r.err));
+    QVERIFY2(LineOf(r.err, 2, 2).contains(u"converted"), qPrintable(r.err));
+    QVERIFY(r.err.endsWith(QStringLiteral("1 converted, 1 failed, 0 skipped\n")));
+    QCOMPARE(FilesIn(out.path()), QStringList{QStringLiteral("gif-images.pdf")});
+}
+
+void TestCli::quietReportsOnlyProblems()
+{
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const QString good = Book(QStringLiteral("sample-dict-infl2.mobi"));
+
+    Result r = Run({QStringLiteral("-q"), QStringLiteral("-o"), out.path(), good});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QString());
+    QVERIFY(IsPdf(out.filePath(QStringLiteral("sample-dict-infl2.pdf"))));
+
+    r = Run({QStringLiteral("--quiet"), QStringLiteral("--overwrite"), QStringLiteral("-o"),
+             out.path(), good, Book(QStringLiteral("sample-drm-v1.mobi"))});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(LineOf(r.err, 1, 2), QString());
+    QVERIFY2(LineOf(r.err, 2, 2).contains(u"DRM-protected"), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(u"converted,"), qPrintable(r.err));
+}
+
+void TestCli::unusableArgumentsAreSkipped()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    QVERIFY(WriteFile(dir.filePath(QStringLiteral("notes.txt")), "not a book"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("folder.mobi"))));
+    // Two different books that would both become gif-images.pdf.
+    for (const char *sub : {"a", "b"}) {
+        QVERIFY(QDir().mkpath(dir.filePath(QLatin1String(sub))));
+        QVERIFY(QFile::copy(Book(QStringLiteral("gif-images.mobi")),
+                            dir.filePath(QStringLiteral("%1/gif-images.mobi").arg(QLatin1String(sub)))));
+    }
+
+    struct Expected {
+        QString argument;
+        QString outcome;
+    };
+    const QList<Expected> table{
+        {QStringLiteral("notes.txt"), QStringLiteral("skipped (not a .mobi book)")},
+        {QStringLiteral("missing.mobi"), QStringLiteral("skipped (no such file)")},
+        {QStringLiteral("folder.mobi"), QStringLiteral("skipped (not a file)")},
+        {Book(QStringLiteral("sample-ncx.mobi")), QStringLiteral("converted")},
+        {Corpus + QStringLiteral("/./sample-ncx.mobi"), QStringLiteral("skipped (listed twice")},
+        {QStringLiteral("a/gif-images.mobi"), QStringLiteral("converted")},
+        {QStringLiteral("b/gif-images.mobi"), QStringLiteral("skipped (same PDF name as book 6)")},
+        {QStringLiteral("a/../a/gif-images.mobi"), QStringLiteral("skipped (listed twice")},
+    };
+    QStringList args{QStringLiteral("-o"), out};
+    for (const Expected &e : table)
+        args << e.argument;
+
+    const Result r = Run(args, dir.path());
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, 1);
+    for (int i = 0; i < table.size(); ++i) {
+        const QString expected = QStringLiteral("[%1/%2] %3: %4")
+                                     .arg(i + 1).arg(table.size())
+                                     .arg(table[i].argument, table[i].outcome);
+        QVERIFY2(LineOf(r.err, i + 1, int(table.size())).startsWith(expected),
+                 qPrintable(expected + QStringLiteral("\n---\n") + r.err));
+    }
+    QVERIFY(r.err.endsWith(QStringLiteral("2 converted, 0 failed, 6 skipped\n")));
+    QCOMPARE(FilesIn(out), (QStringList{QStringLiteral("gif-images.pdf"),
+                                        QStringLiteral("sample-ncx.pdf")}));
+}
+
+void TestCli::existingPdf_data()
+{
+    QTest::addColumn<bool>("overwrite");
+    QTest::newRow("kept without --overwrite") << false;
+    QTest::newRow("replaced with --overwrite") << true;
+}
+
+void TestCli::existingPdf()
+{
+    QFETCH(bool, overwrite);
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const QString existing = out.filePath(QStringLiteral("sample-dict-infl2.pdf"));
+    const QByteArray old = "an earlier PDF";
+    QVERIFY(WriteFile(existing, old));
+
+    QStringList args{QStringLiteral("-o"), out.path(), Book(QStringLiteral("sample-dict-infl2.mobi")),
+                     Book(QStringLiteral("gif-images.mobi"))};
+    if (overwrite)
+        args.prepend(QStringLiteral("--overwrite"));
+    const Result r = Run(args);
+    QVERIFY(!r.crashed);
+
+    const QString line = LineOf(r.err, 1, 2);
+    if (overwrite) {
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(line.contains(u"converted"), qPrintable(r.err));
+        QVERIFY(IsPdf(existing));
+        QVERIFY(r.err.endsWith(QStringLiteral("2 converted, 0 failed, 0 skipped\n")));
+    } else {
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(line.contains(u"skipped") && line.contains(u"--overwrite"), qPrintable(r.err));
+        QCOMPARE(Contents(existing), old);
+        QVERIFY(r.err.endsWith(QStringLiteral("1 converted, 0 failed, 1 skipped\n")));
+    }
+    // The book after it runs either way.
+    QVERIFY(IsPdf(out.filePath(QStringLiteral("gif-images.pdf"))));
+}
+
+void TestCli::interruptStopsRun_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+}
+
+void TestCli::interruptStopsRun()
+{
+    QFETCH(int, signalNumber);
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    // A PDF from before that this run is replacing when it is stopped.
+    const QString existing = out.filePath(QStringLiteral("sample-dict-fileversion4.pdf"));
+    const QByteArray old = "an earlier PDF";
+    QVERIFY(WriteFile(existing, old));
+
+    QProcess process;
+    Prepare(process,
+            {QStringLiteral("--overwrite"), QStringLiteral("-o"), out.path(),
+             Book(QStringLiteral("large/sample-dict-fileversion4.mobi")),
+             Book(QStringLiteral("gif-images.mobi"))},
+            QString());
+    process.start();
+    QVERIFY(process.waitForStarted());
+    // The book is copied into the workspace just before its first tool starts;
+    // the big book then keeps its tools busy for minutes.
+    QTRY_VERIFY_WITH_TIMEOUT(!ScratchLeft().isEmpty(), 30000);
+    QTest::qWait(1000);
+    QCOMPARE(process.state(), QProcess::Running);
+    QVERIFY(!ToolsStillRunning().isEmpty());
+
+    QVERIFY(kill(pid_t(process.processId()), signalNumber) == 0);
+    const Result r = Finish(process);
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, 128 + signalNumber);
+    QVERIFY2(LineOf(r.err, 1, 2).contains(u"stopped"), qPrintable(r.err));
+    QVERIFY2(LineOf(r.err, 2, 2).contains(u"stopped"), qPrintable(r.err));
+    QVERIFY(r.err.contains(QStringLiteral("The converting stopped.\n")));
+    QVERIFY(r.err.endsWith(QStringLiteral("0 converted, 0 failed, 2 skipped\n")));
+    QCOMPARE(FilesIn(out.path()), QStringList{QStringLiteral("sample-dict-fileversion4.pdf")});
+    QCOMPARE(Contents(existing), old);
+    QCOMPARE(ToolsStillRunning(), QStringList());
+    // cleanup() checks that no scratch file is left.
+}
+
+void TestCli::savedSettingsUntouched()
+{
+    // Runs last: every run above had the chance to read or write them.
+    QCOMPARE(FilesIn(settingsFolder),
+             (QStringList{QStringLiteral("tessaly-convert.conf"), QStringLiteral("tessaly.conf")}));
+    QCOMPARE(Contents(settingsFolder + QStringLiteral("/tessaly.conf")), SavedSettings);
+    QCOMPARE(Contents(settingsFolder + QStringLiteral("/tessaly-convert.conf")), SavedSettings);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"
