@@ -60,6 +60,7 @@ qint64 RunDirect(const QByteArray &command)
 struct Sample {
     std::vector<double> runner;
     std::vector<double> direct;
+    std::vector<double> scripted;
 };
 
 double Median(std::vector<double> values)
@@ -84,11 +85,14 @@ public:
             timer.start();
             const qint64 direct = RunDirect(command.toUtf8());
             sample.direct.push_back(timer.nsecsElapsed() / 1e6);
+            timer.restart();
+            const qint64 scripted = RunDirect(scriptShape.toUtf8());
+            sample.scripted.push_back(timer.nsecsElapsed() / 1e6);
             received = 0;
             timer.restart();
             const bool ran = RunTool(command);
             sample.runner.push_back(timer.nsecsElapsed() / 1e6);
-            if (!ran || received != direct || direct != expectedBytes) {
+            if (!ran || received != direct || direct != expectedBytes || scripted != direct) {
                 std::fprintf(stderr, "round %d: runner %lld bytes, direct %lld, expected %lld\n", round,
                     static_cast<long long>(received), static_cast<long long>(direct),
                     static_cast<long long>(expectedBytes));
@@ -99,6 +103,8 @@ public:
     }
 
     QString command;
+    // The command followed by a deleting line, as the runner's script has it.
+    QString scriptShape;
     qint64 expectedBytes = 0;
     int rounds = 0;
     Sample sample;
@@ -111,6 +117,7 @@ bool Measure(const char *name, const QString &command, qint64 expectedBytes, int
 {
     BenchEng engine;
     engine.command = command;
+    engine.scriptShape = command + QStringLiteral("\nexec rm -f ") + ShellQuote(folder + QStringLiteral("/absent"));
     engine.expectedBytes = expectedBytes;
     engine.rounds = rounds;
     engine.AddFile(QStringLiteral("/nonexistent/source"));
@@ -131,6 +138,11 @@ bool Measure(const char *name, const QString &command, qint64 expectedBytes, int
         runner, direct, runner / direct, extra, met ? "target met" : "target missed");
     std::printf("%-13s best:   runner %7.2f ms, direct %7.2f ms, ratio %5.3f, extra %+6.2f ms\n", "", bestRunner,
         bestDirect, bestRunner / bestDirect, bestRunner - bestDirect);
+    // Separates the cost of the script's own shape (the command no longer
+    // last, an rm after it) from the runner's.
+    const double scripted = Median(engine.sample.scripted);
+    std::printf("%-13s same text spawned directly: %7.2f ms; runner/that %5.3f, extra %+6.2f ms\n", "", scripted,
+        runner / scripted, runner - scripted);
     return met;
 }
 
