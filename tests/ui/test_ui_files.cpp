@@ -1,0 +1,406 @@
+// The file list commands: Add, Remove, Clear, the folder chooser, Open and
+// dropping files on the list.
+#include "UiFixture.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+using namespace UiTest;
+
+namespace {
+
+const QString AlreadyAdded = QStringLiteral("'%1' is already added.");
+
+void ClickAdd(CTessalyDlg &dlg, const QStringList &paths)
+{
+    SetChosenFiles(paths);
+    Control<QPushButton>(&dlg, CTessalyDlg::IdAdd)->click();
+}
+
+void SelectRows(CTessalyDlg &dlg, const QList<int> &rows)
+{
+    QTableWidget *list = FileList(&dlg);
+    list->clearSelection();
+    for (int row : rows) {
+        list->selectionModel()->select(list->model()->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+}
+
+// Sends a drag over the list and, when it is accepted, the drop; returns
+// whether the drag was accepted.
+bool DropOnList(CTessalyDlg &dlg, const QList<QUrl> &urls)
+{
+    QWidget *viewport = FileList(&dlg)->viewport();
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at(20, 20);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    return drop.isAccepted();
+}
+
+} // namespace
+
+class TestUiFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void addAsksWithTitleAndFilter();
+    void addShowsRow_data();
+    void addShowsRow();
+    void sizeOfUnreadableFileIsEmpty();
+    void severalFilesContinueNumbering();
+    void duplicates();
+    void duplicateKeyIsExactNameAndFolder();
+    void refusedExtensionsSkippedSilently();
+    void fileInRootFolder();
+    void cancelledAddChangesNothing();
+
+    void remove_data();
+    void remove();
+    void removedFileCanBeAddedAgain();
+    void clear();
+
+    void browse_data();
+    void browse();
+    void open_data();
+    void open();
+
+    void dropAddsLikeAdd();
+    void dropOfNothingUsableRefused_data();
+    void dropOfNothingUsableRefused();
+
+private:
+    QString MakeFile(const QString &relativePath, qint64 size = 0);
+
+    QTemporaryDir m_dir;
+};
+
+void TestUiFiles::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    Install();
+}
+
+void TestUiFiles::init()
+{
+    Reset();
+}
+
+QString TestUiFiles::MakeFile(const QString &relativePath, qint64 size)
+{
+    const QString path = m_dir.filePath(relativePath);
+    QDir().mkpath(QFileInfo(path).path());
+    return WriteFile(path, size);
+}
+
+void TestUiFiles::addAsksWithTitleAndFilter()
+{
+    CTessalyDlg dlg;
+    ClickAdd(dlg, {});
+    QCOMPARE(LastFilesTitle(), QStringLiteral("Select Files"));
+    QCOMPARE(LastFilesFilter(), QStringLiteral("Files (*.mobi)"));
+}
+
+void TestUiFiles::addShowsRow_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("sizeText");
+    QTest::newRow("empty") << qint64(0) << "0";
+    QTest::newRow("1023 bytes") << qint64(1023) << "0";
+    QTest::newRow("1024 bytes") << qint64(1024) << "1";
+    QTest::newRow("1536 bytes") << qint64(1536) << "1";
+    QTest::newRow("2047 bytes") << qint64(2047) << "1";
+    QTest::newRow("3 MB") << qint64(3 * 1024 * 1024 + 5) << "3072";
+}
+
+void TestUiFiles::addShowsRow()
+{
+    QFETCH(qint64, size);
+    QFETCH(QString, sizeText);
+    const QString path = MakeFile(QStringLiteral("sizes/book%1.mobi").arg(size), size);
+    CTessalyDlg dlg;
+    ClickAdd(dlg, {path});
+    QCOMPARE(FileList(&dlg)->rowCount(), 1);
+    const QStringList row = {Cell(&dlg, 0, 0), Cell(&dlg, 0, 1), Cell(&dlg, 0, 2), Cell(&dlg, 0, 3),
+                             Cell(&dlg, 0, 4)};
+    const QStringList expected = {"1", QStringLiteral("book%1.mobi").arg(size), sizeText,
+                                  m_dir.filePath("sizes"), ""};
+    QCOMPARE(row, expected);
+    QCOMPARE(EngineSources(dlg.Engine()), QStringList{path});
+    QCOMPARE(dlg.Engine().GetItem(0).state, int32_t(ItemState::New));
+    QVERIFY(Messages().isEmpty());
+}
+
+void TestUiFiles::sizeOfUnreadableFileIsEmpty()
+{
+    const QString dangling = m_dir.filePath(QStringLiteral("dangling.mobi"));
+    QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("nowhere.mobi")), dangling));
+    CTessalyDlg dlg;
+    ClickAdd(dlg, {dangling});
+    QCOMPARE(FileList(&dlg)->rowCount(), 1);
+    QCOMPARE(Cell(&dlg, 0, 1), QStringLiteral("dangling.mobi"));
+    QCOMPARE(Cell(&dlg, 0, 2), QString());
+    QCOMPARE(Cell(&dlg, 0, 3), m_dir.path());
+}
+
+void TestUiFiles::severalFilesContinueNumbering()
+{
+    const QString a = MakeFile(QStringLiteral("many/a.mobi"));
+    const QString b = MakeFile(QStringLiteral("many/b.mobi"));
+    const QString c = MakeFile(QStringLiteral("many/c.mobi"), 4096);
+    const QString d = MakeFile(QStringLiteral("many/d.mobi"));
+    const QString e = MakeFile(QStringLiteral("other/e.mobi"));
+    CTessalyDlg dlg;
+    ClickAdd(dlg, {b, a});
+    ClickAdd(dlg, {e, d, c});
+    QCOMPARE(ColumnTexts(&dlg, 0), QStringList({"1", "2", "3", "4", "5"}));
+    QCOMPARE(ColumnTexts(&dlg, 1), QStringList({"b.mobi", "a.mobi", "e.mobi", "d.mobi", "c.mobi"}));
+    QCOMPARE(ColumnTexts(&dlg, 2), QStringList({"0", "0", "0", "0", "4"}));
+    QCOMPARE(EngineSources(dlg.Engine()), QStringList({b, a, e, d, c}));
+}
+
+void TestUiFiles::duplicates()
+{
+    const QString a = MakeFile(QStringLiteral("dup/a.mobi"));
+    const QString b = MakeFile(QStringLiteral("dup/b.mobi"));
+    const QString c = MakeFile(QStringLiteral("dup/c.mobi"));
+    CTessalyDlg dlg;
+    ClickAdd(dlg, {a, b, a});
+    QCOMPARE(MessageTexts(), QStringList{AlreadyAdded.arg("a.mobi")});
+    ClickAdd(dlg, {b, c});
+    QCOMPARE(MessageTexts(), QStringList({AlreadyAdded.arg("a.mobi"), AlreadyAdded.arg("b.mobi")}));
+    QCOMPARE(ColumnTexts(&dlg, 1), QStringList({"a.mobi", "b.mobi", "c.mobi"}));
+    QCOMPARE(ColumnTexts(&dlg, 0), QStringList({"1", "2", "3"}));
+    QCOMPARE(EngineSources(dlg.Engine()), QStringList({a, b, c}));
+    for (const Message &message : Messages())
+        QCOMPARE(message.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+// The same name from another folder, and names that differ only in case,
+// are different files.
+void TestUiFiles::duplicateKeyIsExactNameAndFolder()
+{
+    const QString first = MakeFile(QStringLiteral("one/book.mobi"));
+    const QString other = MakeFile(QStringLiteral("two/book.mobi"));
+    const QString upper = MakeFile(QStringLiteral("one/Book.mobi"));
+    const QString folderCase = MakeFile(QStringLiteral("One/book.mobi"));
+    CTessalyDlg dlg;
+    ClickAdd(dlg, {first, other, upper, folderCase});
+    QVERIFY(Messages().isEmpty());
+    QCOMPARE(FileList(&dlg)->rowCount(), 4);
+    QCOMPARE(ColumnTexts(&dlg, 3), QStringList({m_dir.filePath("one"), m_dir.filePath("two"),
+                                                m_dir.filePath("one"), m_dir.filePath("One")}));
+}
+
+void TestUiFiles::refusedExtensionsSkippedSilently()
+{
+    const QString text = MakeFile(QStringLiteral("ext/notes.txt"));
+    const QString noExtension = MakeFile(QStringLiteral("ext/mobi"));
+    const QString upper = MakeFile(QStringLiteral("ext/LOUD.MOBI"));
+    const QString pdf = MakeFile(QStringLiteral("ext/done.mobi.pdf"));
+    const QString good = MakeFile(QStringLiteral("ext/good.mobi"));
+    CTessalyDlg dlg;
+    ClickAdd(dlg, {text, upper, noExtension, pdf, good});
+    QVERIFY(Messages().isEmpty());
+    QCOMPARE(ColumnTexts(&dlg, 1), QStringList({"LOUD.MOBI", "good.mobi"}));
+    QCOMPARE(ColumnTexts(&dlg, 0), QStringList({"1", "2"}));
+    QCOMPARE(EngineSources(dlg.Engine()), QStringList({upper, good}));
+}
+
+// A file in the root folder: no doubled separator, an empty Path cell.
+void TestUiFiles::fileInRootFolder()
+{
+    const QString path = QStringLiteral("/norlit-ui-test-%1.mobi").arg(QCoreApplication::applicationPid());
+    const bool written = !WriteFile(path, 2048).isEmpty();
+    CTessalyDlg dlg;
+    ClickAdd(dlg, {path});
+    if (written)
+        QFile::remove(path);
+    QCOMPARE(FileList(&dlg)->rowCount(), 1);
+    QCOMPARE(Cell(&dlg, 0, 1), path.mid(1));
+    QCOMPARE(Cell(&dlg, 0, 3), QString());
+    QCOMPARE(Cell(&dlg, 0, 2), written ? QStringLiteral("2") : QString());
+    QCOMPARE(EngineSources(dlg.Engine()), QStringList{path});
+    ClickAdd(dlg, {path});
+    QCOMPARE(MessageTexts(), QStringList{AlreadyAdded.arg(path.mid(1))});
+}
+
+void TestUiFiles::cancelledAddChangesNothing()
+{
+    const QString a = MakeFile(QStringLiteral("cancel/a.mobi"));
+    CTessalyDlg dlg;
+    ClickAdd(dlg, {a});
+    ClickAdd(dlg, {});
+    QCOMPARE(FileList(&dlg)->rowCount(), 1);
+    QCOMPARE(dlg.Engine().ItemCount(), 1);
+    QVERIFY(Messages().isEmpty());
+}
+
+void TestUiFiles::remove_data()
+{
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<QStringList>("left");
+    QTest::newRow("first three") << QList<int>{0, 1, 2} << QStringList{"4.mobi", "5.mobi"};
+    QTest::newRow("1, 2 and 4") << QList<int>{0, 1, 3} << QStringList{"3.mobi", "5.mobi"};
+    QTest::newRow("last") << QList<int>{4} << QStringList{"1.mobi", "2.mobi", "3.mobi", "4.mobi"};
+    QTest::newRow("middle, unsorted") << QList<int>{3, 1} << QStringList{"1.mobi", "3.mobi", "5.mobi"};
+    QTest::newRow("all") << QList<int>{0, 1, 2, 3, 4} << QStringList{};
+    QTest::newRow("none") << QList<int>{} << QStringList{"1.mobi", "2.mobi", "3.mobi", "4.mobi", "5.mobi"};
+}
+
+void TestUiFiles::remove()
+{
+    QFETCH(QList<int>, selected);
+    QFETCH(QStringList, left);
+    QStringList paths;
+    for (int i = 1; i <= 5; ++i)
+        paths.append(MakeFile(QStringLiteral("remove/%1.mobi").arg(i)));
+    CTessalyDlg dlg;
+    ClickAdd(dlg, paths);
+    SelectRows(dlg, selected);
+    Control<QPushButton>(&dlg, CTessalyDlg::IdRemove)->click();
+
+    QCOMPARE(ColumnTexts(&dlg, 1), left);
+    QStringList numbers;
+    QStringList sources;
+    for (int i = 0; i < left.size(); ++i) {
+        numbers.append(QString::number(i + 1));
+        sources.append(m_dir.filePath(QStringLiteral("remove/") + left[i]));
+    }
+    QCOMPARE(ColumnTexts(&dlg, 0), numbers);
+    QCOMPARE(EngineSources(dlg.Engine()), sources);
+    QVERIFY(Messages().isEmpty());
+}
+
+void TestUiFiles::removedFileCanBeAddedAgain()
+{
+    const QString a = MakeFile(QStringLiteral("again/a.mobi"));
+    const QString b = MakeFile(QStringLiteral("again/b.mobi"));
+    CTessalyDlg dlg;
+    ClickAdd(dlg, {a, b});
+    SelectRows(dlg, {0});
+    Control<QPushButton>(&dlg, CTessalyDlg::IdRemove)->click();
+    ClickAdd(dlg, {a, b});
+    QCOMPARE(MessageTexts(), QStringList{AlreadyAdded.arg("b.mobi")});
+    QCOMPARE(ColumnTexts(&dlg, 1), QStringList({"b.mobi", "a.mobi"}));
+    QCOMPARE(EngineSources(dlg.Engine()), QStringList({b, a}));
+}
+
+void TestUiFiles::clear()
+{
+    const QString a = MakeFile(QStringLiteral("clear/a.mobi"));
+    const QString b = MakeFile(QStringLiteral("clear/b.mobi"));
+    CTessalyDlg dlg;
+    auto *clearButton = Control<QPushButton>(&dlg, CTessalyDlg::IdClear);
+    clearButton->click();
+    QCOMPARE(FileList(&dlg)->rowCount(), 0);
+    ClickAdd(dlg, {a, b});
+    QCOMPARE(FileList(&dlg)->rowCount(), 2);
+    clearButton->click();
+    QCOMPARE(FileList(&dlg)->rowCount(), 0);
+    QCOMPARE(dlg.Engine().ItemCount(), 0);
+    // Nothing of the cleared rows is remembered.
+    ClickAdd(dlg, {b});
+    QVERIFY(Messages().isEmpty());
+    QCOMPARE(ColumnTexts(&dlg, 0), QStringList{"1"});
+    QCOMPARE(EngineSources(dlg.Engine()), QStringList{b});
+}
+
+void TestUiFiles::browse_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("chosen") << "/srv/books" << "/srv/books";
+    QTest::newRow("cancelled") << "" << "/typed/by/hand";
+}
+
+void TestUiFiles::browse()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, shown);
+    CTessalyDlg dlg;
+    Control<QLineEdit>(&dlg, CTessalyDlg::IdOutputFolder)->setText(QStringLiteral("/typed/by/hand"));
+    SetChosenFolder(chosen);
+    Control<QPushButton>(&dlg, CTessalyDlg::IdBrowse)->click();
+    QCOMPARE(LastFolderTitle(), QStringLiteral("Select a folder"));
+    QCOMPARE(Control<QLineEdit>(&dlg, CTessalyDlg::IdOutputFolder)->text(), shown);
+}
+
+void TestUiFiles::open_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("opened");
+    QTest::newRow("folder") << "/srv/out" << QStringList{"/srv/out"};
+    QTest::newRow("missing folder") << "/no/such" << QStringList{"/no/such"};
+    QTest::newRow("empty") << "" << QStringList{};
+}
+
+void TestUiFiles::open()
+{
+    QFETCH(QString, folder);
+    QFETCH(QStringList, opened);
+    CTessalyDlg dlg;
+    Control<QLineEdit>(&dlg, CTessalyDlg::IdOutputFolder)->setText(folder);
+    Control<QPushButton>(&dlg, CTessalyDlg::IdOpen)->click();
+    QCOMPARE(OpenedFolders(), opened);
+    QVERIFY(Messages().isEmpty());
+}
+
+void TestUiFiles::dropAddsLikeAdd()
+{
+    const QString a = MakeFile(QStringLiteral("drop/a.mobi"), 5000);
+    const QString b = MakeFile(QStringLiteral("drop/b.mobi"));
+    const QString text = MakeFile(QStringLiteral("drop/c.txt"));
+    CTessalyDlg dlg;
+    dlg.show();
+    ClickAdd(dlg, {b});
+    const bool accepted = DropOnList(dlg, {QUrl::fromLocalFile(a), QUrl::fromLocalFile(text),
+                                           QUrl(QStringLiteral("https://example.org/x.mobi")),
+                                           QUrl::fromLocalFile(b)});
+    QVERIFY(accepted);
+    QCOMPARE(ColumnTexts(&dlg, 1), QStringList({"b.mobi", "a.mobi"}));
+    QCOMPARE(ColumnTexts(&dlg, 0), QStringList({"1", "2"}));
+    QCOMPARE(Cell(&dlg, 1, 2), QStringLiteral("4"));
+    QCOMPARE(MessageTexts(), QStringList{AlreadyAdded.arg("b.mobi")});
+    QCOMPARE(EngineSources(dlg.Engine()), QStringList({b, a}));
+}
+
+void TestUiFiles::dropOfNothingUsableRefused_data()
+{
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::newRow("remote") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/x.mobi"))};
+    QTest::newRow("folder") << QList<QUrl>{QUrl::fromLocalFile(QDir::tempPath())};
+    QTest::newRow("missing file") << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/no/such/x.mobi"))};
+    QTest::newRow("nothing") << QList<QUrl>{};
+}
+
+void TestUiFiles::dropOfNothingUsableRefused()
+{
+    QFETCH(QList<QUrl>, urls);
+    CTessalyDlg dlg;
+    dlg.show();
+    QVERIFY(!DropOnList(dlg, urls));
+    QCOMPARE(FileList(&dlg)->rowCount(), 0);
+    QCOMPARE(dlg.Engine().ItemCount(), 0);
+}
+
+QTEST_MAIN(TestUiFiles)
+#include "test_ui_files.moc"

@@ -1,0 +1,343 @@
+// Convert and Stop driving real runs over corpus books, the status column,
+// the overwrite question and the trace.
+#include "UiFixture.h"
+
+#include <QDir>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace UiTest;
+
+namespace {
+
+constexpr int RunTimeoutMs = 120000;
+
+const QString StopQuestion = QStringLiteral("Are you sure that you want to stop?");
+const QString StoppedMessage = QStringLiteral("The converting stopped.");
+
+QStringList SmallBooks()
+{
+    return {CorpusBook(QStringLiteral("gif-images.mobi")), CorpusBook(QStringLiteral("sample-ncx.mobi")),
+            CorpusBook(QStringLiteral("sample-dict-infl2.mobi"))};
+}
+
+QString ReplaceQuestion(const QString &destination)
+{
+    return QStringLiteral("'%1' already exists.\nDo you want to replace it?").arg(destination);
+}
+
+bool IsPdf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.size() > 100 && file.read(5) == "%PDF-";
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList ItemLine(int index, const char *text)
+{
+    return {QStringLiteral("Item %1 state : %2\n").arg(index).arg(QLatin1String(text))};
+}
+
+} // namespace
+
+class TestUiRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void convertRefused_data();
+    void convertRefused();
+    void runOverThreeBooks();
+    void failedBookEndsFailed();
+    void overwriteQuestion_data();
+    void overwriteQuestion();
+    void secondRunAsksForEveryRow();
+    void stopInTheMiddle();
+    void stopAnsweredNo();
+    void commandsLockedDuringRun();
+
+private:
+    void StartRun(CTessalyDlg &dlg, const QStringList &books);
+    bool WaitForRunEnd(CTessalyDlg &dlg);
+
+    QTemporaryDir m_dir;
+    QString m_out;
+};
+
+void TestUiRun::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    Install();
+    for (const QString &book : SmallBooks())
+        QVERIFY2(QFile::exists(book), qPrintable(book));
+}
+
+void TestUiRun::init()
+{
+    Reset();
+    m_out = m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + "-"
+                           + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+    QVERIFY(QDir().mkpath(m_out));
+}
+
+void TestUiRun::cleanup()
+{
+    SetTraceAction(nullptr);
+    SetMessageAction(nullptr);
+}
+
+void TestUiRun::StartRun(CTessalyDlg &dlg, const QStringList &books)
+{
+    Control<QLineEdit>(&dlg, CTessalyDlg::IdOutputFolder)->setText(m_out);
+    SetChosenFiles(books);
+    Control<QPushButton>(&dlg, CTessalyDlg::IdAdd)->click();
+    Control<QPushButton>(&dlg, CTessalyDlg::IdConvert)->click();
+}
+
+bool TestUiRun::WaitForRunEnd(CTessalyDlg &dlg)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (dlg.Engine().IsWorkerActive() && timer.elapsed() < RunTimeoutMs)
+        QTest::qWait(20);
+    return !dlg.Engine().IsWorkerActive();
+}
+
+void TestUiRun::convertRefused_data()
+{
+    QTest::addColumn<bool>("withRows");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("message");
+    const QString noFolder = QStringLiteral("The output folder doesn't exist.");
+    QTest::newRow("empty list") << false << QDir::tempPath() << "Please add source files.";
+    QTest::newRow("empty folder") << true << "" << noFolder;
+    QTest::newRow("missing folder") << true << "/no/such/folder" << noFolder;
+    QTest::newRow("a file") << true << "@file" << noFolder;
+}
+
+void TestUiRun::convertRefused()
+{
+    QFETCH(bool, withRows);
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
+    if (folder == QLatin1String("@file"))
+        folder = WriteFile(m_out + "/plain-file", 10);
+    CTessalyDlg dlg;
+    dlg.show();
+    if (withRows) {
+        SetChosenFiles({SmallBooks().first()});
+        Control<QPushButton>(&dlg, CTessalyDlg::IdAdd)->click();
+    }
+    Control<QLineEdit>(&dlg, CTessalyDlg::IdOutputFolder)->setText(folder);
+    Control<QPushButton>(&dlg, CTessalyDlg::IdConvert)->click();
+    QCOMPARE(MessageTexts(), QStringList{message});
+    QCOMPARE(Messages().first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(dlg.Engine().GetState(), EngineState::Idle);
+    QVERIFY(!dlg.Engine().IsWorkerActive());
+    QVERIFY(IsIdle(&dlg));
+    QVERIFY(RunTrace().isEmpty());
+}
+
+void TestUiRun::runOverThreeBooks()
+{
+    CTessalyDlg dlg;
+    dlg.show();
+    StartRun(dlg, SmallBooks());
+    QVERIFY(IsRunningArrangement(&dlg));
+    QVERIFY(WaitForRunEnd(dlg));
+
+    QCOMPARE(ColumnTexts(&dlg, 4), QStringList({"Finished", "Finished", "Finished"}));
+    QVERIFY(IsIdle(&dlg));
+    QVERIFY(Messages().isEmpty());
+    QCOMPARE(dlg.Engine().GetState(), EngineState::Finished);
+    for (const char *name : {"gif-images.pdf", "sample-ncx.pdf", "sample-dict-infl2.pdf"})
+        QVERIFY2(IsPdf(m_out + "/" + QLatin1String(name)), name);
+
+    QStringList expected = {"Convert ", "started...", "\n"};
+    for (int i = 0; i < 3; ++i)
+        expected += ItemLine(i, "Waiting...");
+    for (int i = 0; i < 3; ++i)
+        expected += ItemLine(i, "Running...") + ItemLine(i, "Finished");
+    expected += QStringList{"Convert ", "finished...", "\n"};
+    QCOMPARE(RunTrace(), expected);
+}
+
+void TestUiRun::failedBookEndsFailed()
+{
+    CTessalyDlg dlg;
+    dlg.show();
+    StartRun(dlg, {SmallBooks().first(), CorpusBook(QStringLiteral("sample-drm-v1.mobi"))});
+    QVERIFY(WaitForRunEnd(dlg));
+    QCOMPARE(ColumnTexts(&dlg, 4), QStringList({"Finished", "Failed"}));
+    QVERIFY(IsIdle(&dlg));
+    QVERIFY(Messages().isEmpty());
+    QVERIFY(!QFile::exists(m_out + "/sample-drm-v1.pdf"));
+    QVERIFY(RunTrace().contains(ItemLine(1, "Failed").first()));
+}
+
+void TestUiRun::overwriteQuestion_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("Yes") << true;
+    QTest::newRow("No") << false;
+}
+
+void TestUiRun::overwriteQuestion()
+{
+    QFETCH(bool, replace);
+    const QString existing = WriteFile(m_out + "/gif-images.pdf", 42);
+    QVERIFY(!existing.isEmpty());
+    QueueAnswer(replace ? QMessageBox::Yes : QMessageBox::No);
+    bool workerWaiting = false;
+    CTessalyDlg *window = nullptr;
+    SetMessageAction([&](const QString &) {
+        workerWaiting = window->Engine().IsWorkerActive()
+            && window->Engine().GetState() == EngineState::Running;
+        return 0;
+    });
+    CTessalyDlg dlg;
+    window = &dlg;
+    dlg.show();
+    StartRun(dlg, {SmallBooks()[0], SmallBooks()[1]});
+    QVERIFY(WaitForRunEnd(dlg));
+
+    QCOMPARE(MessageTexts(), QStringList{ReplaceQuestion(existing)});
+    QCOMPARE(Messages().first().buttons, QMessageBox::Yes | QMessageBox::No);
+    QVERIFY(workerWaiting);
+    QCOMPARE(ColumnTexts(&dlg, 4), QStringList({replace ? "Finished" : "Stopped", "Finished"}));
+    if (replace)
+        QVERIFY(IsPdf(existing));
+    else
+        QCOMPARE(ReadAll(existing), QByteArray(42, 'x'));
+    QVERIFY(IsPdf(m_out + "/sample-ncx.pdf"));
+    QVERIFY(IsIdle(&dlg));
+}
+
+void TestUiRun::secondRunAsksForEveryRow()
+{
+    CTessalyDlg dlg;
+    dlg.show();
+    StartRun(dlg, {SmallBooks()[0], SmallBooks()[1]});
+    QVERIFY(WaitForRunEnd(dlg));
+    QCOMPARE(ColumnTexts(&dlg, 4), QStringList({"Finished", "Finished"}));
+
+    // Rows keep their old text until their turn.
+    QStringList statusAtQuestion;
+    SetMessageAction([&](const QString &) {
+        statusAtQuestion.append(ColumnTexts(&dlg, 4).join(u','));
+        return 0;
+    });
+    Control<QPushButton>(&dlg, CTessalyDlg::IdConvert)->click();
+    QVERIFY(WaitForRunEnd(dlg));
+    QCOMPARE(MessageTexts(), QStringList({ReplaceQuestion(m_out + "/gif-images.pdf"),
+                                          ReplaceQuestion(m_out + "/sample-ncx.pdf")}));
+    QCOMPARE(statusAtQuestion, QStringList({"Running...,Finished", "Stopped,Running..."}));
+    QCOMPARE(ColumnTexts(&dlg, 4), QStringList({"Stopped", "Stopped"}));
+    QVERIFY(IsIdle(&dlg));
+}
+
+void TestUiRun::stopInTheMiddle()
+{
+    CTessalyDlg dlg;
+    dlg.show();
+    QueueAnswer(QMessageBox::Yes);
+    bool stopClicked = false;
+    SetTraceAction([&](const QString &piece) {
+        if (piece == ItemLine(1, "Running...").first() && !stopClicked) {
+            stopClicked = true;
+            QTimer::singleShot(0, &dlg, [&] { Control<QPushButton>(&dlg, CTessalyDlg::IdStop)->click(); });
+        }
+    });
+    bool idleAtMessage = false;
+    SetMessageAction([&](const QString &text) {
+        if (text == StoppedMessage)
+            idleAtMessage = IsIdle(&dlg);
+        return 0;
+    });
+    StartRun(dlg, SmallBooks());
+    QVERIFY(WaitForRunEnd(dlg));
+
+    QVERIFY(stopClicked);
+    QCOMPARE(MessageTexts(), QStringList({StopQuestion, StoppedMessage}));
+    QCOMPARE(Messages().first().buttons, QMessageBox::Yes | QMessageBox::No);
+    // The last row's end already brought the idle arrangement back.
+    QVERIFY(idleAtMessage);
+    QVERIFY(IsIdle(&dlg));
+    QCOMPARE(dlg.Engine().GetState(), EngineState::Stopped);
+    QCOMPARE(Cell(&dlg, 0, 4), QStringLiteral("Finished"));
+    QVERIFY2(QStringList({"Stopped", "Finished"}).contains(Cell(&dlg, 1, 4)), qPrintable(Cell(&dlg, 1, 4)));
+    QCOMPARE(Cell(&dlg, 2, 4), QStringLiteral("Stopped"));
+    QVERIFY(!QFile::exists(m_out + "/sample-dict-infl2.pdf"));
+
+    const QString trace = RunTrace().join(QString());
+    const qsizetype pausing = trace.indexOf(QLatin1String("Convert pausing...\n"));
+    const qsizetype stopped = trace.indexOf(QLatin1String("Convert stopped...\n"));
+    QVERIFY(pausing > trace.indexOf(QLatin1String("Item 1 state : Running...\n")));
+    QVERIFY(stopped > pausing);
+    QVERIFY(stopped > trace.indexOf(QLatin1String("Item 2 state : Stopped\n")));
+    QVERIFY(!trace.contains(QLatin1String("finished...")));
+}
+
+void TestUiRun::stopAnsweredNo()
+{
+    CTessalyDlg dlg;
+    dlg.show();
+    bool asked = false;
+    SetTraceAction([&](const QString &piece) {
+        if (piece == ItemLine(0, "Running...").first() && !asked) {
+            asked = true;
+            QTimer::singleShot(0, &dlg, [&] { Control<QPushButton>(&dlg, CTessalyDlg::IdStop)->click(); });
+        }
+    });
+    StartRun(dlg, {SmallBooks()[0], SmallBooks()[1]});
+    QVERIFY(WaitForRunEnd(dlg));
+    QVERIFY(asked);
+    QCOMPARE(MessageTexts(), QStringList{StopQuestion});
+    QCOMPARE(ColumnTexts(&dlg, 4), QStringList({"Finished", "Finished"}));
+    QCOMPARE(dlg.Engine().GetState(), EngineState::Finished);
+    QVERIFY(!RunTrace().contains(QStringLiteral("pausing...")));
+}
+
+// While a run waits in the overwrite question, the commands stay locked and
+// files dropped on the list are refused.
+void TestUiRun::commandsLockedDuringRun()
+{
+    const QString existing = WriteFile(m_out + "/gif-images.pdf", 42);
+    const QString extra = WriteFile(m_out + "/extra.mobi", 10);
+    CTessalyDlg dlg;
+    dlg.show();
+    bool locked = false;
+    bool dropAccepted = true;
+    SetMessageAction([&](const QString &) {
+        locked = IsRunningArrangement(&dlg);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(extra)});
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(FileList(&dlg)->viewport(), &enter);
+        dropAccepted = enter.isAccepted();
+        return int(QMessageBox::No);
+    });
+    StartRun(dlg, {SmallBooks()[0]});
+    QVERIFY(WaitForRunEnd(dlg));
+    QVERIFY(locked);
+    QVERIFY(!dropAccepted);
+    QCOMPARE(FileList(&dlg)->rowCount(), 1);
+    QVERIFY(IsIdle(&dlg));
+}
+
+QTEST_MAIN(TestUiRun)
+#include "test_ui_run.moc"
