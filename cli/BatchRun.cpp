@@ -66,16 +66,16 @@ void BatchRun::Stop(int signalNumber)
 void BatchRun::QueueSkippedBooks()
 {
     for (int i = 0; i < books.size(); ++i) {
-        const BookEntry &book = books[i];
+        BookEntry &book = books[i];
         if (book.skipReason.isEmpty()) {
             if (engine.AddFile(book.path) >= 0) {
                 bookOfItem.append(i);
                 continue;
             }
-            books[i].skipReason = Tr("not a .mobi book");
+            book.skipReason = Tr("not a .mobi book");
         }
         ++skipped;
-        report.BookEnded(i + 1, book.argument, BookOutcome::Skipped, books[i].skipReason);
+        report.BookEnded(i + 1, book.argument, BookOutcome::Skipped, book.skipReason);
     }
 }
 

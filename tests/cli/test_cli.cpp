@@ -5,8 +5,11 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -186,6 +189,7 @@ private slots:
     void existingPdf();
     void interruptStopsRun_data();
     void interruptStopsRun();
+    void progressLineOnTerminal();
     void savedSettingsUntouched();
 
 private:
@@ -518,7 +522,51 @@ void TestCli::interruptStopsRun()
     QCOMPARE(FilesIn(out.path()), QStringList{QStringLiteral("sample-dict-fileversion4.pdf")});
     QCOMPARE(Contents(existing), old);
     QCOMPARE(ToolsStillRunning(), QStringList());
+    // Not a terminal: plain lines only.
+    QVERIFY(!r.err.contains(u'\r'));
     // cleanup() checks that no scratch file is left.
+}
+
+void TestCli::progressLineOnTerminal()
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    auto closeMaster = qScopeGuard([master] { close(master); });
+    QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
+    QVERIFY(fcntl(master, F_SETFL, O_NONBLOCK) == 0);
+    const QString terminal = QString::fromLocal8Bit(ptsname(master));
+
+    QTemporaryDir out;
+    QProcess process;
+    Prepare(process, {QStringLiteral("-o"), out.path(),
+                      Book(QStringLiteral("large/sample-dict-fileversion4.mobi"))},
+            QString());
+    QProcessEnvironment env = process.processEnvironment();
+    env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+    process.setProcessEnvironment(env);
+    process.setStandardErrorFile(terminal);
+    process.start();
+    QVERIFY(process.waitForStarted());
+
+    QByteArray shown;
+    const auto readTerminal = [&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(master, buffer, sizeof buffer)) > 0)
+            shown.append(buffer, n);
+        return shown;
+    };
+    // Redrawn in place with the book's number and name while it converts.
+    QTRY_VERIFY_WITH_TIMEOUT(readTerminal().count("\r\033[K[1/1] ") >= 2, 20000);
+    QVERIFY(shown.contains("sample-dict-fileversion4.mobi  ["));
+
+    QVERIFY(kill(pid_t(process.processId()), SIGINT) == 0);
+    const Result r = Finish(process);
+    QCOMPARE(r.exitCode, 130);
+    readTerminal();
+    // The progress line is wiped before the book's own line.
+    QVERIFY2(shown.contains("\r\033[K[1/1] /"), shown.constData());
+    QVERIFY(shown.contains("stopped"));
 }
 
 void TestCli::savedSettingsUntouched()
