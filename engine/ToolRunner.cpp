@@ -78,6 +78,8 @@ void OpenOutputPipe(int &readEnd, int &writeEnd)
     }
     readEnd = ends[0];
     writeEnd = ends[1];
+    // A roomier pipe lets a chatty tool run ahead between our wake-ups.
+    fcntl(readEnd, F_SETPIPE_SZ, 1 << 20);
     const bool ready = MoveAboveStdio(readEnd) && MoveAboveStdio(writeEnd)
         && fcntl(readEnd, F_SETFL, fcntl(readEnd, F_GETFL) | O_NONBLOCK) == 0;
     if (!ready) {

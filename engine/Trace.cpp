@@ -23,6 +23,9 @@ void Trace(const QString &text)
 
 void TraceBytes(const char *text)
 {
+    // Tools can write megabytes: skip the decoding when nobody reads it.
+    if (g_sink.load() == &DefaultSink && !lcTrace().isDebugEnabled())
+        return;
     Trace(QString::fromUtf8(text));
 }
 

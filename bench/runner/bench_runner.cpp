@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -22,8 +23,6 @@ extern char **environ;
 namespace {
 
 constexpr qint64 BigSize = 20 * 1024 * 1024;
-
-void DiscardTrace(const QString &) {}
 
 // What the caller of a bare spawn would do: read all output, then reap.
 qint64 RunDirect(const QByteArray &command)
@@ -155,7 +154,8 @@ int main()
         return 2;
     // Keep the scripts out of the real workspace.
     qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.path()));
-    SetTraceSink(&DiscardTrace);
+    // As the command-line converter runs: the trace category is off.
+    QLoggingCategory::setFilterRules(QStringLiteral("tessaly.trace=false"));
 
     const QString big = scratch.filePath(QStringLiteral("big.txt"));
     {
