@@ -33,7 +33,7 @@ void CAboutDlg::CreateControls()
 {
     QLabel *version = AddLabel(this, tr("Tessaly, Version 1.0"), DialogUnitsRect(42, 14, 154, 8));
     version->setObjectName(QString::number(IdVersion));
-    AddLabel(this, tr("Copyright (C) Quenbrook. All rights reserved."), DialogUnitsRect(42, 26, 154, 12));
+    AddLabel(this, tr("Copyright (C) Quenbrook."), DialogUnitsRect(42, 26, 154, 12));
 
     auto *ok = new QPushButton(tr("OK"), this);
     ok->setObjectName(QString::number(IdOk));
@@ -41,7 +41,7 @@ void CAboutDlg::CreateControls()
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-    AddLabel(this, tr("Provided as is, without warranty of any kind."), DialogUnitsRect(42, 38, 154, 8));
+    AddLabel(this, tr("Provided as is, without warranty."), DialogUnitsRect(42, 38, 154, 8));
 
     m_stIcon = new QLabel(this);
     m_stIcon->setObjectName(QString::number(IdIcon));

@@ -66,6 +66,7 @@ private slots:
     void addShowsRow_data();
     void addShowsRow();
     void sizeOfUnreadableFileIsEmpty();
+    void sizeBeyondThirtyTwoBits();
     void severalFilesContinueNumbering();
     void duplicates();
     void duplicateKeyIsExactNameAndFolder();
@@ -159,6 +160,21 @@ void TestUiFiles::sizeOfUnreadableFileIsEmpty()
     QCOMPARE(Cell(&dlg, 0, 1), QStringLiteral("dangling.mobi"));
     QCOMPARE(Cell(&dlg, 0, 2), QString());
     QCOMPARE(Cell(&dlg, 0, 3), m_dir.path());
+}
+
+// 3 TiB (a sparse file) is 3221225472 KB, which a 32-bit count would wrap.
+void TestUiFiles::sizeBeyondThirtyTwoBits()
+{
+    const QString path = m_dir.filePath(QStringLiteral("huge.mobi"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    if (!file.resize(qint64(3) << 40))
+        QSKIP("the file system here holds no 3 TiB sparse file");
+    file.close();
+    CTessalyDlg dlg;
+    ClickAdd(dlg, {path});
+    QFile::remove(path);
+    QCOMPARE(Cell(&dlg, 0, 2), QStringLiteral("3221225472"));
 }
 
 void TestUiFiles::severalFilesContinueNumbering()

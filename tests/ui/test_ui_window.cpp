@@ -514,6 +514,7 @@ void TestUiWindow::aboutBoxContents()
     QString title;
     QString version;
     QStringList others;
+    QStringList clipped;
     bool hasIcon = false;
     bool okHasFocus = false;
     WhenModal("CAboutDlg", [&](QWidget *about) {
@@ -523,6 +524,9 @@ void TestUiWindow::aboutBoxContents()
         for (QLabel *label : about->findChildren<QLabel *>()) {
             if (label->objectName().isEmpty())
                 others.append(label->text());
+            // No text is cut off at the box's fixed size.
+            if (label->fontMetrics().horizontalAdvance(label->text()) > label->width())
+                clipped.append(label->text());
         }
         okHasFocus = Control<QPushButton>(about, 1)->hasFocus();
         QTest::keyClick(about, Qt::Key_Escape);
@@ -533,6 +537,7 @@ void TestUiWindow::aboutBoxContents()
     QVERIFY(hasIcon);
     QVERIFY(okHasFocus);
     QCOMPARE(others.size(), 2);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u'|')));
     for (const QString &line : others)
         QVERIFY(!line.trimmed().isEmpty());
 
