@@ -12,5 +12,7 @@ std::string EnsureUtf8(std::string_view text, LegacyEncoding legacy);
 
 bool IsValidUtf8(std::string_view text);
 
+void AppendCodePoint(std::string &out, char32_t cp);
+
 // For text content and double-quoted attribute values.
 std::string EscapeHtml(std::string_view text);
