@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -97,21 +98,9 @@ QStringList FilesIn(const QString &folder)
                                   QDir::Name);
 }
 
-QByteArray Contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
 bool IsPdf(const QString &path)
 {
-    const QByteArray data = Contents(path);
+    const QByteArray data = ReadAll(path);
     return data.startsWith("%PDF-") && data.contains("%%EOF");
 }
 
@@ -132,7 +121,7 @@ QList<QSizeF> PageBoxes(const QString &pdf)
     static const QRegularExpression box(
         QStringLiteral("/MediaBox\\s*\\[\\s*0\\s+0\\s+([0-9.]+)\\s+([0-9.]+)\\s*\\]"));
     QList<QSizeF> boxes;
-    auto it = box.globalMatch(QString::fromLatin1(Contents(pdf)));
+    auto it = box.globalMatch(QString::fromLatin1(ReadAll(pdf)));
     while (it.hasNext()) {
         const auto m = it.next();
         boxes << QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble());
@@ -156,7 +145,7 @@ QStringList ToolsStillRunning()
         pid.toInt(&numeric);
         if (!numeric)
             continue;
-        const QByteArray cmdline = Contents(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        const QByteArray cmdline = ReadAll(QStringLiteral("/proc/%1/cmdline").arg(pid));
         if (cmdline.contains(needle))
             found << pid + u' ' + QString::fromLocal8Bit(cmdline).replace(QChar(0), u' ');
     }
@@ -205,8 +194,8 @@ void TestCli::initTestCase()
     settingsFolder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
         + QStringLiteral("/Quenbrook");
     QVERIFY(QDir().mkpath(settingsFolder));
-    QVERIFY(WriteFile(settingsFolder + QStringLiteral("/tessaly.conf"), SavedSettings));
-    QVERIFY(WriteFile(settingsFolder + QStringLiteral("/tessaly-convert.conf"), SavedSettings));
+    QVERIFY(WriteAll(settingsFolder + QStringLiteral("/tessaly.conf"), SavedSettings));
+    QVERIFY(WriteAll(settingsFolder + QStringLiteral("/tessaly-convert.conf"), SavedSettings));
 }
 
 void TestCli::cleanup()
@@ -398,7 +387,7 @@ void TestCli::unusableArgumentsAreSkipped()
     QVERIFY(dir.isValid());
     const QString out = dir.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
-    QVERIFY(WriteFile(dir.filePath(QStringLiteral("notes.txt")), "not a book"));
+    QVERIFY(WriteAll(dir.filePath(QStringLiteral("notes.txt")), "not a book"));
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("folder.mobi"))));
     // Two different books that would both become gif-images.pdf.
     for (const char *sub : {"a", "b"}) {
@@ -454,7 +443,7 @@ void TestCli::existingPdf()
     QVERIFY(out.isValid());
     const QString existing = out.filePath(QStringLiteral("sample-dict-infl2.pdf"));
     const QByteArray old = "an earlier PDF";
-    QVERIFY(WriteFile(existing, old));
+    QVERIFY(WriteAll(existing, old));
 
     QStringList args{QStringLiteral("-o"), out.path(), Book(QStringLiteral("sample-dict-infl2.mobi")),
                      Book(QStringLiteral("gif-images.mobi"))};
@@ -472,7 +461,7 @@ void TestCli::existingPdf()
     } else {
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(line.contains(u"skipped") && line.contains(u"--overwrite"), qPrintable(r.err));
-        QCOMPARE(Contents(existing), old);
+        QCOMPARE(ReadAll(existing), old);
         QVERIFY(r.err.endsWith(QStringLiteral("1 converted, 0 failed, 1 skipped\n")));
     }
     // The book after it runs either way.
@@ -494,7 +483,7 @@ void TestCli::interruptStopsRun()
     // A PDF from before that this run is replacing when it is stopped.
     const QString existing = out.filePath(QStringLiteral("sample-dict-fileversion4.pdf"));
     const QByteArray old = "an earlier PDF";
-    QVERIFY(WriteFile(existing, old));
+    QVERIFY(WriteAll(existing, old));
 
     QProcess process;
     Prepare(process,
@@ -520,7 +509,7 @@ void TestCli::interruptStopsRun()
     QVERIFY(r.err.contains(QStringLiteral("The converting stopped.\n")));
     QVERIFY(r.err.endsWith(QStringLiteral("0 converted, 0 failed, 2 skipped\n")));
     QCOMPARE(FilesIn(out.path()), QStringList{QStringLiteral("sample-dict-fileversion4.pdf")});
-    QCOMPARE(Contents(existing), old);
+    QCOMPARE(ReadAll(existing), old);
     QCOMPARE(ToolsStillRunning(), QStringList());
     // Not a terminal: plain lines only.
     QVERIFY(!r.err.contains(u'\r'));
@@ -574,8 +563,8 @@ void TestCli::savedSettingsUntouched()
     // Runs last: every run above had the chance to read or write them.
     QCOMPARE(FilesIn(settingsFolder),
              (QStringList{QStringLiteral("tessaly-convert.conf"), QStringLiteral("tessaly.conf")}));
-    QCOMPARE(Contents(settingsFolder + QStringLiteral("/tessaly.conf")), SavedSettings);
-    QCOMPARE(Contents(settingsFolder + QStringLiteral("/tessaly-convert.conf")), SavedSettings);
+    QCOMPARE(ReadAll(settingsFolder + QStringLiteral("/tessaly.conf")), SavedSettings);
+    QCOMPARE(ReadAll(settingsFolder + QStringLiteral("/tessaly-convert.conf")), SavedSettings);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "PageInspection.h"
 
 #include <QCoreApplication>
@@ -80,25 +81,6 @@ Run RunTool(const QStringList &arguments, const QString &workingFolder = QString
     run.exitCode = process.exitCode();
     run.standardError = process.readAllStandardError();
     return run;
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QStringList Entries(const QString &folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    names.sort();
-    return names;
 }
 
 bool IsValidUtf8(const QByteArray &bytes)
@@ -218,7 +200,7 @@ void TestMobi2Html::corpusBook()
         expected << it.next().captured(1);
     expected.removeDuplicates();
     expected.sort();
-    QCOMPARE(Entries(folder), expected);
+    QCOMPARE(FolderEntries(folder), expected);
 
     if (reference.cover) {
         const qsizetype body = page.indexOf("<body>");
@@ -321,7 +303,7 @@ void TestMobi2Html::brokenInput()
     if (!reason.isEmpty())
         QVERIFY2(message.contains(reason.toUtf8()), message.constData());
     QVERIFY(!QFileInfo::exists(folder + "/" + QFileInfo(fileName).completeBaseName() + ".html"));
-    QCOMPARE(Entries(folder), QStringList());
+    QCOMPARE(FolderEntries(folder), QStringList());
     QCOMPARE(ReadAll(book), content);
 }
 

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "GifFixture.h"
 #include "ImageRewrite.h"
 
@@ -16,23 +17,10 @@ QByteArray Bytes(const char (&text)[N])
     return QByteArray(text, N - 1);
 }
 
-QByteArray ReadAll(const QString &path)
+QByteArray ReadOrMark(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool WriteAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QStringList Entries(const QString &folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    names.sort();
-    return names;
 }
 
 bool IsWhite(QRgb c)
@@ -189,14 +177,14 @@ void TestImageRewrite::writesJpegsBesideUnchangedPage()
     const QString result = ReplaceGifImages(pathOf("book.html"));
 
     QCOMPARE(result, pathOf("new_book.html"));
-    QCOMPARE(ReadAll(pathOf("book.html")), page);
-    QCOMPARE(ReadAll(result),
+    QCOMPARE(ReadOrMark(pathOf("book.html")), page);
+    QCOMPARE(ReadOrMark(result),
              QByteArray("<html>\n<img src=\"__pic.jpg\">\n<img src=\"__gone.jpg\">\n<img src=\"__b.jpg\">\n</html>\n"));
-    QCOMPARE(Entries(folder()),
+    QCOMPARE(FolderEntries(folder()),
              QStringList({"__b.jpg", "__pic.jpg", "b.gif", "book.html", "new_book.html", "pic.gif"}));
 
     const QByteArray jpegMagic("\xff\xd8\xff", 3);
-    QVERIFY(ReadAll(pathOf("__pic.jpg")).startsWith(jpegMagic));
+    QVERIFY(ReadOrMark(pathOf("__pic.jpg")).startsWith(jpegMagic));
     const QImage pic(pathOf("__pic.jpg"), "JPEG");
     QCOMPARE(pic.size(), QSize(12, 8));
     QVERIFY(IsRed(pic.pixel(1, 4)));
@@ -256,11 +244,11 @@ void TestImageRewrite::unreadablePageWritesNothing()
     gif("pic.gif", 4, 4);
     if (makeFolder)
         QVERIFY(QDir(folder()).mkdir(name));
-    const QStringList before = Entries(folder());
+    const QStringList before = FolderEntries(folder());
 
     QCOMPARE(ReplaceGifImages(pathOf(name)), QString());
 
-    QCOMPARE(Entries(folder()), before);
+    QCOMPARE(FolderEntries(folder()), before);
 }
 
 void TestImageRewrite::readErrorIsFailure()
@@ -286,8 +274,8 @@ void TestImageRewrite::pageWithoutGifsCopiedByteForByte()
 
     QCOMPARE(result, pathOf("new_p.html"));
     QVERIFY(QFile::exists(result));
-    QCOMPARE(ReadAll(result), page);
-    QCOMPARE(Entries(folder()), QStringList({"new_p.html", "p.html"}));
+    QCOMPARE(ReadOrMark(result), page);
+    QCOMPARE(FolderEntries(folder()), QStringList({"new_p.html", "p.html"}));
 }
 
 void TestImageRewrite::lengthGrowsTwoBytesPerRewrite()
@@ -308,7 +296,7 @@ void TestImageRewrite::samePictureTwiceReplacesOldJpeg()
 
     const QString result = ReplaceGifImages(pathOf("p.html"));
 
-    QCOMPARE(ReadAll(result), QByteArray(R"(<img src="__p.jpg"><img src="__p.jpg">)"));
+    QCOMPARE(ReadOrMark(result), QByteArray(R"(<img src="__p.jpg"><img src="__p.jpg">)"));
     QCOMPARE(QImage(pathOf("__p.jpg"), "JPEG").size(), QSize(6, 6));
 }
 
@@ -320,7 +308,7 @@ void TestImageRewrite::folderInValueNeedsExistingFolder()
 
     ReplaceGifImages(pathOf("p.html"));
     QVERIFY(!QFileInfo::exists(pathOf("__images")));
-    QCOMPARE(Entries(pathOf("images")), QStringList{"p.gif"});
+    QCOMPARE(FolderEntries(pathOf("images")), QStringList{"p.gif"});
 
     QVERIFY(QDir(folder()).mkdir("__images"));
     ReplaceGifImages(pathOf("p.html"));
@@ -344,8 +332,8 @@ void TestImageRewrite::existingNewPageReplaced()
 
     const QString result = ReplaceGifImages(pathOf("p.html"));
 
-    QCOMPARE(ReadAll(result), QByteArray(R"(<img src="__x.jpg">)"));
-    QCOMPARE(Entries(folder()), QStringList({"new_p.html", "p.html"}));
+    QCOMPARE(ReadOrMark(result), QByteArray(R"(<img src="__x.jpg">)"));
+    QCOMPARE(FolderEntries(folder()), QStringList({"new_p.html", "p.html"}));
 }
 
 void TestImageRewrite::convertGifsToJpegOnList()
@@ -358,7 +346,7 @@ void TestImageRewrite::convertGifsToJpegOnList()
 
     QCOMPARE(QImage(pathOf("__a.jpg"), "JPEG").size(), QSize(10, 3));
     QCOMPARE(QImage(pathOf("__b.jpg.jpg"), "JPEG").size(), QSize(4, 4));
-    QCOMPARE(Entries(folder()), QStringList({"__a.jpg", "__b.jpg.jpg", "a.gif", "b.gif.gif", "text.gif"}));
+    QCOMPARE(FolderEntries(folder()), QStringList({"__a.jpg", "__b.jpg.jpg", "a.gif", "b.gif.gif", "text.gif"}));
 }
 
 QTEST_MAIN(TestImageRewrite)

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "MobiPdfEng.h"
 #include "Options.h"
 #include "Paths.h"
@@ -108,19 +109,6 @@ QStringList WorkspaceLeftovers()
         QRegularExpression("^(tmpmobi|tessaly|html$)"));
 }
 
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray ReadFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestPipeline : public QObject
@@ -200,18 +188,18 @@ void TestPipeline::removeFolder()
 {
     const QString base = out->path();
     QCOMPARE(RemoveFolder(base + "/missing"), 1);
-    WriteFile(base + "/file", "x");
+    QVERIFY(WriteAll(base + "/file", "x"));
     QCOMPARE(RemoveFolder(base + "/file"), 1);
     QVERIFY(QFile::exists(base + "/file"));
 
     QDir().mkpath(base + "/tree/sub");
-    WriteFile(base + "/tree/sub/page.html", "x");
+    QVERIFY(WriteAll(base + "/tree/sub/page.html", "x"));
     QCOMPARE(RemoveFolder(base + "/tree"), 0);
     QVERIFY(!QFile::exists(base + "/tree"));
 
     // A link to a folder goes; what it points to stays.
     QDir().mkpath(base + "/keep");
-    WriteFile(base + "/keep/precious", "x");
+    QVERIFY(WriteAll(base + "/keep/precious", "x"));
     QVERIFY(QFile::link(base + "/keep", base + "/link"));
     QCOMPARE(RemoveFolder(base + "/link"), 0);
     QVERIFY(!QFileInfo(base + "/link").isSymLink());
@@ -325,11 +313,11 @@ void TestPipeline::existingDestination()
     QFETCH(QString, book);
     QFETCH(bool, replaced);
     const QString pdf = out->path() + "/" + QString(book).replace(".mobi", ".pdf");
-    WriteFile(pdf, "old contents");
+    QVERIFY(WriteAll(pdf, "old contents"));
     MobiPdfEng eng;
     Runner runner(eng);
     runner.Run({Corpus + "/" + book}, out->path());
-    const QByteArray now = ReadFile(pdf);
+    const QByteArray now = ReadAll(pdf);
     QCOMPARE(now.startsWith("%PDF"), replaced);
     if (!replaced)
         QCOMPARE(now, QByteArray("old contents"));
@@ -351,7 +339,7 @@ void TestPipeline::stopDuringTool()
     QFETCH(QString, book);
     QFETCH(QString, marker);
     const QString pdf = out->path() + "/" + FileNamePart(book).replace(".mobi", ".pdf");
-    WriteFile(pdf, "old contents");
+    QVERIFY(WriteAll(pdf, "old contents"));
     MobiPdfEng eng;
     Runner runner(eng);
     runner.Begin({Corpus + "/" + book}, out->path());
@@ -370,7 +358,7 @@ void TestPipeline::stopDuringTool()
     QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(r.itemStates, QList<int32_t>{int32_t(ItemState::Stopped)});
     QCOMPARE(r.end, EngineState::Stopped);
-    QCOMPARE(ReadFile(pdf), QByteArray("old contents"));
+    QCOMPARE(ReadAll(pdf), QByteArray("old contents"));
     QCOMPARE(QDir(out->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
@@ -384,7 +372,7 @@ void TestPipeline::hostileNamesConvert()
     Runner runner(eng);
     const RunResult r = runner.Run({book}, folder);
     QCOMPARE(r.itemStates, QList<int32_t>{int32_t(ItemState::Finished)});
-    QVERIFY(ReadFile(folder + "/it's $(book) ü.pdf").startsWith("%PDF"));
+    QVERIFY(ReadAll(folder + "/it's $(book) ü.pdf").startsWith("%PDF"));
 }
 
 void TestPipeline::twoInstancesTakeTurns()

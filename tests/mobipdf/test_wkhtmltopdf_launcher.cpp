@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "RendererArgs.h"
 
 #include <QDir>
@@ -74,12 +75,6 @@ bool PdfPageSize(const QString &pdf, double &width, double &height)
     width = match.captured(1).toDouble();
     height = match.captured(2).toDouble();
     return true;
-}
-
-bool WriteAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace

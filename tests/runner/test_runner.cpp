@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "Paths.h"
 #include "TessalyEng.h"
 #include "Trace.h"
@@ -171,12 +172,6 @@ bool WaitUntil(const std::function<bool()> &condition, int ms)
         QThread::msleep(5);
     }
     return true;
-}
-
-bool WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QByteArray ReadFile(const QString &path)
@@ -369,7 +364,7 @@ void TestRunner::largeOutput_data()
 
     const QByteArray big = Counted(600000); // about 7 MB
     const QString bigFile = scratch.filePath(QStringLiteral("big.txt"));
-    QVERIFY(WriteFile(bigFile, big));
+    QVERIFY(WriteAll(bigFile, big));
     QTest::newRow("one large file") << QStringLiteral("cat ") + ShellQuote(bigFile) << big;
     QTest::newRow("many short writes")
         << QStringLiteral("i=0; while [ $i -lt 30000 ]; do echo line $i; i=$((i+1)); done") << Counted(30000);
@@ -457,7 +452,7 @@ void TestRunner::unwritableWorkspace()
     const QString workspace = WorkspaceFolder();
     QVERIFY(QDir(workspace).removeRecursively());
     // A file in its place: no folder can be made there, even by root.
-    QVERIFY(WriteFile(workspace, "not a folder"));
+    QVERIFY(WriteAll(workspace, "not a folder"));
 
     RunCommands({QStringLiteral("echo never")});
     const QStringList traces = TakeTraces();
@@ -489,7 +484,7 @@ void TestRunner::hostileText()
     QVERIFY(QDir().mkpath(folder));
     const QString source = folder + u'/' + text + QStringLiteral(".txt");
     const QString copy = folder + QStringLiteral("/copy of ") + text;
-    QVERIFY(WriteFile(source, text.toUtf8()));
+    QVERIFY(WriteAll(source, text.toUtf8()));
 
     RunCommands({QStringLiteral("cd ") + ShellQuote(scratch.path()) + QStringLiteral(" && cp ") + ShellQuote(source)
         + u' ' + ShellQuote(copy) + QStringLiteral(" && printf '%s' ") + ShellQuote(text)});

@@ -1,5 +1,6 @@
 // Convert and Stop driving real runs over corpus books, the status column,
 // the overwrite question and the trace.
+#include "TestFiles.h"
 #include "UiFixture.h"
 
 #include <QDir>
@@ -35,12 +36,6 @@ bool IsPdf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && file.size() > 100 && file.read(5) == "%PDF-";
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList ItemLine(int index, const char *text)
