@@ -17,6 +17,7 @@ QString MissingCorpusBook(const QString &name)
 {
     if (QFileInfo(CorpusBook(name)).isFile())
         return QString();
-    return QStringLiteral("sample book %1 not found in %2 (set NORLIT_CORPUS to the folder of sample books)")
+    return QStringLiteral("no %1 in %2: the sample books are kept outside the repository; "
+                          "set NORLIT_CORPUS to their folder")
         .arg(name, CorpusFolder());
 }
