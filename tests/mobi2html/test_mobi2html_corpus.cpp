@@ -70,6 +70,9 @@ private slots:
 void TestMobi2HtmlCorpus::initTestCase()
 {
     QVERIFY(!UsePrivateHome().isEmpty());
+    const QString missing = MissingCorpus();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
 }
 
 void TestMobi2HtmlCorpus::corpusBook_data()

@@ -31,6 +31,9 @@ private:
 void TestPipelineCorpus::initTestCase()
 {
     QVERIFY(!UsePrivateHome().isEmpty());
+    const QString missing = MissingCorpus();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
     QVERIFY2(QFile::exists(ToolPath("mobi2html")), "core/mobi2html is not built");
     QVERIFY2(QFile::exists(ToolPath("wkhtmltopdf")), "core/wkhtmltopdf is not built");
     g_pOptions = &options;
