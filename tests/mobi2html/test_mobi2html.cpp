@@ -75,7 +75,7 @@ QString HeadingAtLinkTarget(const QByteArray &page, const QString &linkText)
     const qsizetype target = text.indexOf("id=\"" + link.captured(1) + "\"");
     if (target < 0)
         return QStringLiteral("(no target)");
-    const auto heading = QRegularExpression("<h\\d>([^<]*)</h\\d>").match(text, target);
+    const auto heading = QRegularExpression("<h\\d[^>]*>([^<]*)</h\\d>").match(text, target);
     return heading.hasMatch() ? heading.captured(1) : QStringLiteral("(no heading)");
 }
 
@@ -106,32 +106,49 @@ void TestMobi2Html::initTestCase()
 void TestMobi2Html::unpacksBook_data()
 {
     QTest::addColumn<BookSpec>("spec");
+    QTest::addColumn<bool>("damagedFdst"); // the version 8 half cannot be read
     QTest::addColumn<QStringList>("words");
     QTest::addColumn<int>("pictures"); // those the text shows, the cover among them
     QTest::addColumn<bool>("cover");
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<int>("pageBreaks");
 
-    QTest::newRow("UTF-8, PalmDOC, cover") << SampleBook() << SampleWords() << 4 << true;
+    QTest::newRow("UTF-8, PalmDOC, cover") << SampleBook() << false << SampleWords() << 4 << true << 1 << 2;
     QTest::newRow("Windows-1252, uncompressed")
-        << Cp1252Book() << SampleWords() + QStringList{"Café", "€5", "“quoted”", "Œuvre"} << 4 << true;
+        << Cp1252Book() << false << SampleWords() + QStringList{"Café", "€5", "“quoted”", "Œuvre"} << 4 << true
+        << 1 << 2;
     BookSpec bare = SampleBook();
     bare.exth = false;
     bare.coverPicture = -1;
-    QTest::newRow("no metadata, no cover") << bare << SampleWords() << 3 << false;
-    QTest::newRow("PalmDOC text book") << PlainTextBook()
+    QTest::newRow("no metadata, no cover") << bare << false << SampleWords() << 3 << false << 1 << 2;
+    QTest::newRow("PalmDOC text book") << PlainTextBook() << false
                                        << QStringList{"Only", "plain", "words", "here,", "and", "“quotes”.",
                                                       "After", "the", "break."}
-                                       << 0 << false;
+                                       << 0 << false << 1 << 1;
+    // The version 8 half wins; its three parts each start a page.
+    QTest::newRow("hybrid") << SampleHybridBook() << false << SampleWords() << 4 << true << 3 << 0;
+    BookSpec kf8 = SampleHybridBook();
+    kf8.format = BookSpec::Format::Kf8;
+    QTest::newRow("version 8") << kf8 << false << SampleWords() << 4 << true << 3 << 0;
+    QTest::newRow("hybrid, version 8 half damaged")
+        << SampleHybridBook() << true << SampleWords() << 4 << true << 1 << 2;
 }
 
 void TestMobi2Html::unpacksBook()
 {
     QFETCH(BookSpec, spec);
+    QFETCH(bool, damagedFdst);
     QFETCH(QStringList, words);
     QFETCH(int, pictures);
     QFETCH(bool, cover);
+    QFETCH(int, parts);
+    QFETCH(int, pageBreaks);
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    QVERIFY(WriteBookFile(temp.filePath("book.mobi"), spec));
+    WrittenBook book = WriteBook(spec);
+    if (damagedFdst)
+        book.bytes.replace(book.layout.recordOffsets[book.layout.fdstRecord], 4, "XXXX");
+    QVERIFY(WriteAll(temp.filePath("book.mobi"), book.bytes));
     const QString folder = temp.path() + "/out/page";
     const Run run = RunTool({temp.filePath("book.mobi"), folder});
     QVERIFY(run.finished);
@@ -177,8 +194,10 @@ void TestMobi2Html::unpacksBook()
         QCOMPARE(VisibleWordCount(opening), 0);
         QVERIFY(page.contains(".mobi2html-cover { page-break-after: always;"));
     }
-    QCOMPARE(page.count("style=\"page-break-before: always\""), spec.markup.count("<mbp:pagebreak/>"));
+    QCOMPARE(page.count("class=\"mobi2html-part\""), parts);
+    QCOMPARE(page.count("style=\"page-break-before: always\""), pageBreaks);
     QVERIFY(!page.contains("<mbp:"));
+    QVERIFY(!page.contains("kindle:"));
     QVERIFY(!page.contains("<guide"));
     QVERIFY(!page.contains("filepos"));
     QVERIFY(!page.contains("recindex"));
@@ -273,6 +292,12 @@ void TestMobi2Html::brokenInput_data()
     QByteArray backwards = book;
     PutBig32(backwards, BookLayout::RecordEntry(2), layout.recordOffsets[1] - 10);
     QTest::newRow("record offsets going backwards") << "book.mobi" << backwards << "";
+    const QByteArray hybrid = BookBytes(SampleHybridBook());
+    QTest::newRow("hybrid truncated at half") << "book.mobi" << hybrid.left(hybrid.size() / 2) << "";
+    BookSpec kf8 = SampleHybridBook();
+    kf8.format = BookSpec::Format::Kf8;
+    const QByteArray version8 = BookBytes(kf8);
+    QTest::newRow("version 8 truncated at 30 %") << "book.mobi" << version8.left(version8.size() * 3 / 10) << "";
     QTest::newRow("empty") << "book.mobi" << QByteArray() << "not a Mobipocket book";
     QTest::newRow("random bytes") << "book.mobi" << RandomBytes(50000) << "not a Mobipocket book";
     QByteArray fakeHeader = RandomBytes(50000);
@@ -330,6 +355,7 @@ void TestMobi2Html::nothingOutsideFolder_data()
     QTest::newRow("version 6 with GIFs and cover") << BookBytes(SampleBook()) << true;
     QTest::newRow("Windows-1252") << BookBytes(Cp1252Book()) << true;
     QTest::newRow("PalmDOC text") << BookBytes(PlainTextBook()) << true;
+    QTest::newRow("hybrid with a style sheet") << BookBytes(SampleHybridBook()) << true;
     BookSpec locked = SampleBook();
     locked.encryption = 2;
     QTest::newRow("DRM") << BookBytes(locked) << false;

@@ -132,7 +132,7 @@ void TestPipeline::initTestCase()
     const QList<QPair<QString, BookSpec>> specs{
         {"sample", SampleBook()}, {"cp1252", cp1252},         {"bare", bare},
         {"plain", PlainTextBook()}, {"drm1", WithEncryption(1)}, {"drm2", WithEncryption(2)},
-        {"long", LongBook(2000)},
+        {"long", LongBook(2000)}, {"hybrid", SampleHybridBook()},
     };
     QVERIFY(books.isValid());
     for (const auto &[name, spec] : specs)
@@ -217,6 +217,7 @@ void TestPipeline::convertsBook_data()
     QTest::newRow("Windows-1252, uncompressed")
         << "cp1252" << SampleWords() + QStringList{"Café", "€5", "Œuvre"} << 4 << true;
     QTest::newRow("no metadata, no cover") << "bare" << SampleWords() << 3 << false;
+    QTest::newRow("hybrid, style sheet") << "hybrid" << SampleWords() << 4 << true;
     QTest::newRow("PalmDOC text book") << "plain"
                                        << QString("Only plain words here, in a text book.").split(' ') << 0
                                        << false;
