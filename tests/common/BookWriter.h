@@ -45,7 +45,8 @@ struct BookSpec {
     enum class Compression { None, PalmDoc };
 
     Format format = Format::Mobi6;
-    QString title = QStringLiteral("Test Book"); // full name and EXTH 503; the database name
+    QString title = QStringLiteral("Test Book"); // full name, EXTH 503 (empty: an empty record) and
+                                                 // the database name
     QStringList authors;                         // one EXTH 100 each
     QString language;                            // EXTH 524 ("en"), none when empty
     QStringList subjects;                        // one EXTH 105 each
