@@ -227,7 +227,7 @@ void WhenModal(const char *className, std::function<void(QWidget *)> action)
 
 namespace {
 
-QString WrittenBook(const QString &name, const BookSpec &spec)
+QString TestBookFile(const QString &name, const BookSpec &spec)
 {
     static QTemporaryDir folder;
     const QString path = folder.filePath(name);
@@ -259,16 +259,16 @@ BookSpec PlainBook()
 
 QStringList SmallBooks()
 {
-    return {WrittenBook(QStringLiteral("pictures.mobi"), SampleBook()),
-            WrittenBook(QStringLiteral("plain.mobi"), PlainBook()),
-            WrittenBook(QStringLiteral("short.mobi"), ShortBook())};
+    return {TestBookFile(QStringLiteral("pictures.mobi"), SampleBook()),
+            TestBookFile(QStringLiteral("plain.mobi"), PlainBook()),
+            TestBookFile(QStringLiteral("short.mobi"), ShortBook())};
 }
 
 QString LockedBook()
 {
     BookSpec spec = ShortBook();
     spec.encryption = 2;
-    return WrittenBook(QStringLiteral("locked.mobi"), spec);
+    return TestBookFile(QStringLiteral("locked.mobi"), spec);
 }
 
 QString WriteFile(const QString &path, qint64 size)
