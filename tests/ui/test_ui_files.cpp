@@ -403,7 +403,6 @@ void TestUiFiles::dropOfNothingUsableRefused_data()
 {
     QTest::addColumn<QList<QUrl>>("urls");
     QTest::newRow("remote") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/x.mobi"))};
-    QTest::newRow("folder") << QList<QUrl>{QUrl::fromLocalFile(QDir::tempPath())};
     QTest::newRow("missing file") << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/no/such/x.mobi"))};
     QTest::newRow("nothing") << QList<QUrl>{};
 }

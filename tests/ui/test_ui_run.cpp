@@ -177,11 +177,11 @@ void TestUiRun::failedBookEndsFailed()
     dlg.show();
     StartRun(dlg, {SmallBooks().first(), CorpusBook(QStringLiteral("sample-drm-v1.mobi"))});
     QVERIFY(WaitForRunEnd(dlg));
-    QCOMPARE(ColumnTexts(&dlg, 4), QStringList({"Finished", "Failed"}));
+    QCOMPARE(ColumnTexts(&dlg, 4), QStringList({"Finished", "Failed: DRM-protected"}));
     QVERIFY(IsIdle(&dlg));
     QVERIFY(Messages().isEmpty());
     QVERIFY(!QFile::exists(m_out + "/sample-drm-v1.pdf"));
-    QVERIFY(RunTrace().contains(ItemLine(1, "Failed").first()));
+    QVERIFY(RunTrace().contains(ItemLine(1, "Failed: DRM-protected").first()));
 }
 
 void TestUiRun::overwriteQuestion_data()
