@@ -47,9 +47,7 @@ QByteArray LzwLiterals(const QImage &image)
     return bits;
 }
 
-} // namespace
-
-QByteArray EncodeGif(const QImage &indexed)
+int TransparentIndex(const QImage &indexed)
 {
     const QList<QRgb> colours = indexed.colorTable();
     int transparent = -1;
@@ -57,23 +55,36 @@ QByteArray EncodeGif(const QImage &indexed)
         if (qAlpha(colours[i]) == 0)
             transparent = i;
     }
+    return transparent;
+}
 
-    QByteArray out("GIF89a");
-    Put16(out, indexed.width());
-    Put16(out, indexed.height());
+void PutScreen(QByteArray &out, const QImage &first)
+{
+    out.append("GIF89a");
+    Put16(out, first.width());
+    Put16(out, first.height());
     out.append(char(0xf7)); // global table of 256 entries
     out.append('\0');
     out.append('\0');
+    const QList<QRgb> colours = first.colorTable();
     for (int i = 0; i < 256; ++i) {
         const QRgb c = i < colours.size() ? colours[i] : qRgb(0, 0, 0);
         out.append(char(qRed(c)));
         out.append(char(qGreen(c)));
         out.append(char(qBlue(c)));
     }
-    if (transparent >= 0) {
-        out.append("\x21\xf9\x04\x01", 4);
-        Put16(out, 0);
-        out.append(char(transparent));
+}
+
+// A graphic control block when the frame needs one, then the frame itself.
+void PutFrame(QByteArray &out, const QImage &indexed, int delayCs, bool control)
+{
+    const int transparent = TransparentIndex(indexed);
+    if (control || transparent >= 0) {
+        out.append("\x21\xf9\x04", 3);
+        // Disposal 2 (restore to background) keeps the frames apart.
+        out.append(char((control ? 0x08 : 0) | (transparent >= 0 ? 0x01 : 0)));
+        Put16(out, delayCs);
+        out.append(char(transparent >= 0 ? transparent : 0));
         out.append('\0');
     }
     out.append(',');
@@ -90,6 +101,28 @@ QByteArray EncodeGif(const QImage &indexed)
         out.append(block);
     }
     out.append('\0');
+}
+
+} // namespace
+
+QByteArray EncodeGif(const QImage &indexed)
+{
+    QByteArray out;
+    PutScreen(out, indexed);
+    PutFrame(out, indexed, 0, false);
+    out.append(';');
+    return out;
+}
+
+QByteArray EncodeAnimatedGif(const QList<QImage> &frames, int delayMs)
+{
+    QByteArray out;
+    if (frames.isEmpty())
+        return out;
+    PutScreen(out, frames.first());
+    out.append("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19); // loop forever
+    for (const QImage &frame : frames)
+        PutFrame(out, frame, delayMs / 10, true);
     out.append(';');
     return out;
 }

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// Writes small Mobipocket books for the tests, so no suite needs sample
+// books from outside the repository.
+//
+// A book is a Palm database: a 78-byte header, a list of record offsets and
+// the records. Record 0 holds the PalmDOC header (compression, text length,
+// text record count, encryption), the MOBI header and the EXTH metadata
+// (title, authors, cover); then come the text records (4096 bytes of text
+// each, stored plain or PalmDOC-compressed, each followed by its trailing
+// entries), the picture records and an end-of-file record.
+//
+// The markup is the book's HTML as a Mobipocket reader stores it. Two
+// markers in it stand for byte offsets in the stored text:
+//   %%target:NAME%%   marks a place (it is removed from the text);
+//   %%filepos:NAME%%  becomes that place's offset as ten digits, so
+//                     <a filepos=%%filepos:ch2%%> links to it.
+// Pictures are named by recindex: <img recindex="00001"> is pictures[0]
+// (see PictureRef).
+
+struct BookSpec {
+    enum class Format {
+        Mobi6,   // "BOOKMOBI", MOBI header version 6
+        PalmDoc, // "TEXtREAd": the PalmDOC header alone, no MOBI header or metadata
+    };
+    enum class Encoding { Utf8, Cp1252 };
+    enum class Compression { None, PalmDoc };
+
+    Format format = Format::Mobi6;
+    QString title = QStringLiteral("Test Book"); // full name and EXTH 503; the database name
+    QStringList authors;                         // one EXTH 100 each
+    QString language;                            // EXTH 524 ("en"), none when empty
+    QStringList subjects;                        // one EXTH 105 each
+    QString markup;
+    Encoding encoding = Encoding::Utf8;
+    Compression compression = Compression::PalmDoc;
+    QList<QByteArray> pictures;                  // image files, in record order
+    int coverPicture = -1;                       // EXTH 201, an index into pictures
+    int thumbnailPicture = -1;                   // EXTH 202
+    int encryption = 0;                          // PalmDOC encryption type: 1 and 2 mean DRM
+    bool exth = true;                            // false: no EXTH block, no metadata but the full name
+};
+
+// Where things lie in a written book, for tests that damage it on purpose.
+// Offsets are from the start of the file unless said otherwise.
+struct BookLayout {
+    QList<quint32> recordOffsets;   // where each record starts
+    int textRecordCount = 0;        // the text records are 1 .. textRecordCount
+    int firstPictureRecord = 0;     // record number of pictures[0]
+    int endRecord = 0;              // the end-of-file record, the last one
+    quint32 mobiHeader = 0;         // the "MOBI" magic; 0 for a PalmDOC book
+    quint32 exthHeader = 0;         // the "EXTH" magic; 0 when there is none
+    QMap<quint32, QList<quint32>> exthRecords; // tag -> each record's start (its tag field)
+    quint32 fullName = 0;           // the title's bytes in record 0
+    quint16 trailingFlags = 0;      // the MOBI header's trailing-entry flags
+    QByteArray text;                // the whole text as stored, before compression
+    QMap<QString, quint32> targets; // each %%target%%'s offset in the text
+
+    // Where record i's entry (offset, attributes, id) lies in the record list.
+    static quint32 RecordEntry(int record) { return 78 + 8 * quint32(record); }
+};
+
+struct WrittenBook {
+    QByteArray bytes;
+    BookLayout layout;
+};
+
+WrittenBook WriteBook(const BookSpec &spec);
+// Writes the book to path; false unless every byte was written.
+bool WriteBookFile(const QString &path, const BookSpec &spec);
+
+// recindex="00001" for pictures[0].
+QString PictureRef(int pictureIndex);
+
+// Big-endian fields, as every number in the format is stored.
+void PutBig16(QByteArray &bytes, qsizetype at, quint16 value);
+void PutBig32(QByteArray &bytes, qsizetype at, quint32 value);
+quint32 GetBig32(const QByteArray &bytes, qsizetype at);
+
+// Plain pictures of one colour, encoded by Qt.
+QByteArray MakeJpeg(int width, int height, QColor colour);
+QByteArray MakePng(int width, int height, QColor colour);
+
+// PalmDOC compression of one record's text (at most 4096 bytes), and back.
+QByteArray PalmDocCompress(const QByteArray &text);
+QByteArray PalmDocDecompress(const QByteArray &data);
+
+// A book with everything the pipeline shows: title, two authors, a JPEG
+// cover and its thumbnail, two chapters split by <mbp:pagebreak/>, a table
+// of contents that links to the chapters by filepos, a PNG, a GIF with a
+// transparent part and an animated GIF in the text, and SampleWords() as its
+// visible words. PalmDOC-compressed UTF-8 over several text records.
+BookSpec SampleBook();
+// The words a reader sees in SampleBook(), in order.
+QStringList SampleWords();
+// A book of plain text that keeps the tools busy: pages of paragraphs, each
+// page ending in <mbp:pagebreak/>.
+BookSpec LongBook(int pages);

@@ -1,0 +1,390 @@
+// The test book writer against libmobi, the library the unpacker reads books
+// with, and against the unpacker itself.
+#include "BookWriter.h"
+#include "GifFixture.h"
+#include "PrivateHome.h"
+#include "TestFiles.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <mobi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// A book as libmobi reads it.
+struct ReadBack {
+    MOBI_RET loaded = MOBI_ERROR;
+    MOBI_RET parsed = MOBI_ERROR;
+    bool encrypted = false;
+    size_t version = 0;
+    QString title;
+    QStringList authors;
+    QString language;
+    QString subject;
+    qint64 cover = -1;
+    qint64 thumbnail = -1;
+    QByteArray rawText; // the text records joined, before any rewriting
+    QByteArray markup;
+    QList<QByteArray> resources;
+};
+
+QString TakeString(char *text)
+{
+    const QString copy = QString::fromUtf8(text);
+    std::free(text);
+    return copy;
+}
+
+qint64 ExthNumber(const MOBIData *m, MOBIExthTag tag)
+{
+    const MOBIExthHeader *record = mobi_get_exthrecord_by_tag(m, tag);
+    if (!record)
+        return -1;
+    return mobi_decode_exthvalue(static_cast<const unsigned char *>(record->data), record->size);
+}
+
+ReadBack Read(const QByteArray &bytes)
+{
+    ReadBack book;
+    std::unique_ptr<MOBIData, void (*)(MOBIData *)> m(mobi_init(), mobi_free);
+    FILE *file = fmemopen(const_cast<char *>(bytes.constData()), size_t(bytes.size()), "rb");
+    if (!file)
+        return book;
+    book.loaded = mobi_load_file(m.get(), file);
+    std::fclose(file);
+    if (book.loaded != MOBI_SUCCESS)
+        return book;
+    book.encrypted = mobi_is_encrypted(m.get());
+    book.version = mobi_get_fileversion(m.get());
+    book.title = TakeString(mobi_meta_get_title(m.get()));
+    MOBIExthHeader *start = nullptr;
+    while (const MOBIExthHeader *author = mobi_next_exthrecord_by_tag(m.get(), EXTH_AUTHOR, &start)) {
+        book.authors << TakeString(mobi_decode_exthstring(
+            m.get(), static_cast<const unsigned char *>(author->data), author->size));
+        if (!start)
+            break;
+    }
+    book.language = TakeString(mobi_meta_get_language(m.get()));
+    book.subject = TakeString(mobi_meta_get_subject(m.get()));
+    book.cover = ExthNumber(m.get(), EXTH_COVEROFFSET);
+    book.thumbnail = ExthNumber(m.get(), EXTH_THUMBOFFSET);
+
+    size_t length = 1 << 22;
+    book.rawText.resize(qsizetype(length));
+    if (mobi_get_rawml(m.get(), book.rawText.data(), &length) == MOBI_SUCCESS)
+        book.rawText.resize(qsizetype(length));
+    else
+        book.rawText.clear();
+
+    std::unique_ptr<MOBIRawml, void (*)(MOBIRawml *)> rawml(mobi_init_rawml(m.get()), mobi_free_rawml);
+    book.parsed = mobi_parse_rawml(rawml.get(), m.get());
+    if (book.parsed != MOBI_SUCCESS)
+        return book;
+    for (const MOBIPart *part = rawml->markup; part; part = part->next)
+        book.markup += QByteArray(reinterpret_cast<const char *>(part->data), qsizetype(part->size));
+    // Only pictures: libmobi adds the package files it makes up (OPF, NCX).
+    for (const MOBIPart *part = rawml->resources; part; part = part->next) {
+        if (part->type == T_JPG || part->type == T_PNG || part->type == T_GIF)
+            book.resources << QByteArray(reinterpret_cast<const char *>(part->data), qsizetype(part->size));
+    }
+    return book;
+}
+
+struct Unpacked {
+    int exitCode = -1;
+    QByteArray error;
+    QByteArray page;
+    QStringList files;
+};
+
+Unpacked RunUnpacker(const QString &book, const QString &folder)
+{
+    QProcess process;
+    process.start(QCoreApplication::applicationDirPath() + "/core/mobi2html", {book, folder});
+    Unpacked result;
+    if (!process.waitForFinished(60000))
+        return result;
+    result.exitCode = process.exitCode();
+    result.error = process.readAllStandardError();
+    result.page = ReadAll(folder + "/" + QFileInfo(book).completeBaseName() + ".html");
+    result.files = FolderEntries(folder);
+    return result;
+}
+
+// Markup whose text crosses the first record boundary in the middle of the
+// character `split`, so the record needs its multibyte trailing entry.
+QString MarkupSplitting(const QString &split)
+{
+    const QString head = QStringLiteral("<html><body><p>");
+    const qsizetype firstByte = 4096 - 1; // the character's first byte ends record 1
+    QString markup = head + QString(firstByte - head.size(), u'x') + split + QStringLiteral(" tail</p>");
+    for (int i = 0; i < 50; ++i)
+        markup += QStringLiteral("<p>more text ü %1</p>").arg(i);
+    return markup + QStringLiteral("</body></html>");
+}
+
+QByteArray RandomText(int size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray text;
+    while (text.size() < size) {
+        // Runs worth matching, blanks before letters and every byte value.
+        switch (generator.bounded(4)) {
+        case 0:
+            text += text.right(generator.bounded(12));
+            break;
+        case 1:
+            text += " word";
+            break;
+        default:
+            text.append(char(generator.bounded(256)));
+        }
+    }
+    return text.left(size);
+}
+
+} // namespace
+
+class TestBookWriter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void libmobiReadsBack_data();
+    void libmobiReadsBack();
+    void characterCutAtRecordEnd_data();
+    void characterCutAtRecordEnd();
+    void palmDocCompression_data();
+    void palmDocCompression();
+    void palmDocBook();
+    void layoutPointsAtFields();
+    void encryptedBooks_data();
+    void encryptedBooks();
+    void pictures();
+    void unpackerConvertsSampleBook();
+
+private:
+    QTemporaryDir dir;
+};
+
+void TestBookWriter::initTestCase()
+{
+    QVERIFY(!UsePrivateHome().isEmpty());
+    QVERIFY(dir.isValid());
+}
+
+void TestBookWriter::libmobiReadsBack_data()
+{
+    QTest::addColumn<BookSpec::Encoding>("encoding");
+    QTest::addColumn<BookSpec::Compression>("compression");
+    QTest::newRow("UTF-8, PalmDOC") << BookSpec::Encoding::Utf8 << BookSpec::Compression::PalmDoc;
+    QTest::newRow("UTF-8, uncompressed") << BookSpec::Encoding::Utf8 << BookSpec::Compression::None;
+    QTest::newRow("Windows-1252, PalmDOC") << BookSpec::Encoding::Cp1252 << BookSpec::Compression::PalmDoc;
+    QTest::newRow("Windows-1252, uncompressed") << BookSpec::Encoding::Cp1252 << BookSpec::Compression::None;
+}
+
+void TestBookWriter::libmobiReadsBack()
+{
+    QFETCH(BookSpec::Encoding, encoding);
+    QFETCH(BookSpec::Compression, compression);
+    BookSpec spec = SampleBook();
+    spec.encoding = encoding;
+    spec.compression = compression;
+    spec.title = QStringLiteral("Zoë’s Café – “€5”");
+    spec.authors = {QStringLiteral("Ada Writer"), QStringLiteral("Bjørn Ünal")};
+    spec.markup.replace(QStringLiteral("<h1>Chapter Two</h1>"),
+                        QStringLiteral("<h1>Chapter Two</h1><p>Straße €20 – “fine” 本</p>"));
+    const WrittenBook written = WriteBook(spec);
+    QVERIFY(written.layout.textRecordCount > 1);
+
+    const ReadBack book = Read(written.bytes);
+    QCOMPARE(book.loaded, MOBI_SUCCESS);
+    QCOMPARE(book.parsed, MOBI_SUCCESS);
+    QCOMPARE(book.version, size_t(6));
+    QVERIFY(!book.encrypted);
+    QCOMPARE(book.title, spec.title);
+    QCOMPARE(book.authors, spec.authors);
+    QCOMPARE(book.language, QStringLiteral("en"));
+    QCOMPARE(book.subject, QStringLiteral("Testing"));
+    QCOMPARE(book.cover, 0);
+    QCOMPARE(book.thumbnail, 1);
+
+    const QString markup = QString::fromUtf8(book.markup);
+    for (const QString &word : SampleWords())
+        QVERIFY2(markup.contains(word), qPrintable(word));
+    // Characters outside the code page arrive as references.
+    const bool utf8 = encoding == BookSpec::Encoding::Utf8;
+    QVERIFY(markup.contains(utf8 ? QStringLiteral("Straße €20 – “fine” 本") : QStringLiteral("Straße €20 – “fine” &#26412;")));
+    QCOMPARE(markup.count(QStringLiteral("<mbp:pagebreak/>")), 2);
+    // Every filepos link became an in-page link to an anchor at its target.
+    const quint32 one = written.layout.targets.value(QStringLiteral("one"));
+    const QString anchor = QStringLiteral("<a id=\"%1\"></a>").arg(one, 10, 10, QLatin1Char('0'));
+    QVERIFY2(markup.contains(anchor + QStringLiteral("<h1>Chapter One</h1>")), qPrintable(markup.left(600)));
+    QCOMPARE(markup.count(QStringLiteral("href=\"#%1\"").arg(one, 10, 10, QLatin1Char('0'))), 2);
+    QVERIFY(markup.contains(QStringLiteral("src=\"resource00002.png\"")));
+    QVERIFY(markup.contains(QStringLiteral("src=\"resource00004.gif\"")));
+
+    QCOMPARE(book.resources, spec.pictures);
+}
+
+void TestBookWriter::characterCutAtRecordEnd_data()
+{
+    QTest::addColumn<QString>("split");
+    QTest::newRow("two bytes") << QStringLiteral("é");
+    QTest::newRow("three bytes") << QStringLiteral("€");
+    QTest::newRow("four bytes") << QStringLiteral("😀");
+}
+
+void TestBookWriter::characterCutAtRecordEnd()
+{
+    QFETCH(QString, split);
+    for (const auto compression : {BookSpec::Compression::None, BookSpec::Compression::PalmDoc}) {
+        BookSpec spec;
+        spec.compression = compression;
+        spec.markup = MarkupSplitting(split);
+        const WrittenBook written = WriteBook(spec);
+        QCOMPARE(uchar(written.layout.text[4095]) & 0xc0, 0xc0); // the cut is inside the character
+        const ReadBack book = Read(written.bytes);
+        QCOMPARE(book.parsed, MOBI_SUCCESS);
+        QCOMPARE(QString::fromUtf8(book.markup), spec.markup);
+    }
+}
+
+void TestBookWriter::palmDocCompression_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("prose") << QByteArray("The quick brown fox jumps over the lazy dog. ").repeated(90).left(4096);
+    QTest::newRow("one byte repeated") << QByteArray(4096, 'a');
+    QTest::newRow("every byte value") << RandomText(4096, 7);
+    QTest::newRow("control and high bytes") << QByteArray("\x01\x02\x08\x80\xff\x00\x09 \x40 \x7f", 13).repeated(300).left(4000);
+}
+
+void TestBookWriter::palmDocCompression()
+{
+    QFETCH(QByteArray, text);
+    const QByteArray packed = PalmDocCompress(text);
+    QCOMPARE(PalmDocDecompress(packed), text);
+    if (text.startsWith("The quick"))
+        QVERIFY2(packed.size() < text.size() / 4, qPrintable(QString::number(packed.size())));
+
+    // libmobi unpacks it the same way, inside a book.
+    if (text.isEmpty())
+        return;
+    BookSpec spec;
+    spec.encoding = BookSpec::Encoding::Cp1252;
+    spec.markup = QString::fromLatin1(text);
+    const WrittenBook written = WriteBook(spec);
+    QCOMPARE(Read(written.bytes).rawText, written.layout.text);
+}
+
+void TestBookWriter::palmDocBook()
+{
+    BookSpec spec;
+    spec.format = BookSpec::Format::PalmDoc;
+    spec.encoding = BookSpec::Encoding::Cp1252;
+    spec.title = QStringLiteral("Plain Text Book");
+    spec.markup = QStringLiteral("<html><body><p>Plain words, “quoted”.</p></body></html>").repeated(200);
+    const WrittenBook written = WriteBook(spec);
+    QCOMPARE(written.bytes.mid(60, 8), QByteArray("TEXtREAd"));
+    const ReadBack book = Read(written.bytes);
+    QCOMPARE(book.parsed, MOBI_SUCCESS);
+    QCOMPARE(book.version, size_t(1));
+    QCOMPARE(book.title, QStringLiteral("Plain_Text_Book"));
+    QCOMPARE(book.rawText, written.layout.text);
+}
+
+void TestBookWriter::layoutPointsAtFields()
+{
+    const WrittenBook book = WriteBook(SampleBook());
+    const BookLayout &layout = book.layout;
+    const QByteArray &bytes = book.bytes;
+    QCOMPARE(bytes.mid(60, 8), QByteArray("BOOKMOBI"));
+    QCOMPARE(layout.recordOffsets.size(), layout.endRecord + 1);
+    for (int i = 0; i < layout.recordOffsets.size(); ++i)
+        QCOMPARE(GetBig32(bytes, BookLayout::RecordEntry(i)), layout.recordOffsets[i]);
+    QCOMPARE(bytes.mid(layout.mobiHeader, 4), QByteArray("MOBI"));
+    QCOMPARE(bytes.mid(layout.exthHeader, 4), QByteArray("EXTH"));
+    QCOMPARE(GetBig32(bytes, layout.exthRecords.value(503).first()), 503u);
+    QCOMPARE(bytes.mid(layout.exthRecords.value(503).first() + 8, 15), QByteArray("The Sample Book"));
+    QCOMPARE(layout.exthRecords.value(100).size(), 2);
+    QCOMPARE(bytes.mid(layout.fullName, 15), QByteArray("The Sample Book"));
+    QCOMPARE(bytes.mid(layout.recordOffsets[layout.firstPictureRecord], 3), QByteArray("\xff\xd8\xff"));
+    QCOMPARE(bytes.mid(layout.recordOffsets[layout.endRecord]), QByteArray("\xe9\x8e\r\n"));
+    QCOMPARE(layout.trailingFlags, quint16(3));
+    QVERIFY(layout.text.mid(layout.targets.value("two")).startsWith("<h1>Chapter Two</h1>"));
+}
+
+void TestBookWriter::encryptedBooks_data()
+{
+    QTest::addColumn<BookSpec::Format>("format");
+    QTest::addColumn<int>("encryption");
+    QTest::newRow("version 6, type 1") << BookSpec::Format::Mobi6 << 1;
+    QTest::newRow("version 6, type 2") << BookSpec::Format::Mobi6 << 2;
+    QTest::newRow("PalmDOC, type 1") << BookSpec::Format::PalmDoc << 1;
+}
+
+void TestBookWriter::encryptedBooks()
+{
+    QFETCH(BookSpec::Format, format);
+    QFETCH(int, encryption);
+    BookSpec spec = SampleBook();
+    spec.format = format;
+    spec.encryption = encryption;
+    QVERIFY(Read(WriteBook(spec).bytes).encrypted);
+    const QString path = dir.filePath(QStringLiteral("locked.mobi"));
+    QVERIFY(WriteBookFile(path, spec));
+    const Unpacked unpacked = RunUnpacker(path, dir.filePath(QStringLiteral("locked")));
+    QCOMPARE(unpacked.exitCode, 1);
+    QVERIFY2(unpacked.error.contains("DRM-protected"), unpacked.error.constData());
+}
+
+void TestBookWriter::pictures()
+{
+    const BookSpec spec = SampleBook();
+    const QList<QByteArray> expectedFormats{"jpeg", "jpeg", "png", "gif", "gif"};
+    for (int i = 0; i < spec.pictures.size(); ++i) {
+        QByteArray data = spec.pictures[i];
+        QBuffer buffer(&data);
+        QImageReader reader(&buffer);
+        QCOMPARE(reader.format(), expectedFormats[i]);
+        const QImage image = reader.read();
+        QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
+        if (i == 3) // half transparent
+            QCOMPARE(qAlpha(image.pixel(image.width() - 1, 0)), 0);
+        if (i == 4) {
+            QCOMPARE(reader.imageCount(), 2);
+            QCOMPARE(reader.loopCount(), -1);
+            QCOMPARE(reader.nextImageDelay(), 200);
+        }
+    }
+}
+
+void TestBookWriter::unpackerConvertsSampleBook()
+{
+    const QString path = dir.filePath(QStringLiteral("sample.mobi"));
+    QVERIFY(WriteBookFile(path, SampleBook()));
+    const Unpacked unpacked = RunUnpacker(path, dir.filePath(QStringLiteral("sample")));
+    QCOMPARE(unpacked.exitCode, 0);
+    QCOMPARE(unpacked.error, QByteArray());
+    QVERIFY(unpacked.page.contains("<title>The Sample Book</title>"));
+    for (const QString &word : SampleWords())
+        QVERIFY2(unpacked.page.contains(word.toUtf8()), qPrintable(word));
+    // The cover, the PNG and both GIFs; the thumbnail is not shown.
+    QCOMPARE(unpacked.files.filter(QStringLiteral("image")).size(), 4);
+}
+
+QTEST_GUILESS_MAIN(TestBookWriter)
+#include "test_bookwriter.moc"
