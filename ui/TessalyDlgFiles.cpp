@@ -5,7 +5,6 @@
 #include "Paths.h"
 #include "SystemDialogs.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -34,6 +33,48 @@ QString SizeText(const QString &path)
     if (!info.exists())
         return QString();
     return QString::number(info.size() / 1024);
+}
+
+// Runs of digits compare by their value, so "Book 2" comes before "Book 10".
+QStringView NextRun(QStringView text, qsizetype &at)
+{
+    const qsizetype start = at;
+    const bool digits = text[at].isDigit();
+    while (at < text.size() && text[at].isDigit() == digits)
+        ++at;
+    return text.mid(start, at - start);
+}
+
+int CompareNumbers(QStringView a, QStringView b)
+{
+    while (a.size() > 1 && a.front() == u'0')
+        a = a.mid(1);
+    while (b.size() > 1 && b.front() == u'0')
+        b = b.mid(1);
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+// File names in the order a person reads them: numbers by value, the rest
+// by the user's locale without regard to letter case.
+int CompareNames(const QString &a, const QString &b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool numbers = a[i].isDigit() && b[j].isDigit();
+        const QStringView runA = NextRun(a, i);
+        const QStringView runB = NextRun(b, j);
+        const int order = numbers ? CompareNumbers(runA, runB)
+                                  : QString::localeAwareCompare(runA.toString().toCaseFolded(),
+                                                                runB.toString().toCaseFolded());
+        if (order != 0)
+            return order;
+    }
+    if (i < a.size() || j < b.size())
+        return i < a.size() ? 1 : -1;
+    return a.compare(b);
 }
 
 // A file name holds no '/', so the last '/' of the key separates it again.
@@ -162,13 +203,10 @@ QStringList CTessalyDlg::DroppedPaths(const QMimeData *data) const
 // over.
 QStringList CTessalyDlg::BooksInFolder(const QString &folder) const
 {
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
     QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
-    std::sort(entries.begin(), entries.end(), [&](const QFileInfo &a, const QFileInfo &b) {
-        return collator.compare(a.fileName(), b.fileName()) < 0;
+    std::sort(entries.begin(), entries.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        return CompareNames(a.fileName(), b.fileName()) < 0;
     });
     QStringList books;
     for (const QFileInfo &entry : entries) {

@@ -1,10 +1,13 @@
 // Why a book failed: the reason texts, the tools' output lines they come
 // from, and the reasons a real run gives its failed items.
+#include "BookWriter.h"
 #include "FailureReason.h"
 #include "MobiPdfEng.h"
 #include "Options.h"
 #include "Paths.h"
+#include "PrivateHome.h"
 #include "TestFiles.h"
+#include "Trace.h"
 
 #include <QDir>
 #include <QProcess>
@@ -54,6 +57,10 @@ private:
     QSemaphore ended;
 };
 
+void Quiet(const QString &)
+{
+}
+
 // The one-line reason core/mobi2html itself prints for a book.
 QString Mobi2HtmlSays(const QString &book, const QString &folder)
 {
@@ -81,7 +88,9 @@ private slots:
 
     void unpackerReasonReachesItem_data();
     void unpackerReasonReachesItem();
+    void drmBook();
     void missingBook();
+    void copyErrorIsReason();
 
 private:
     QTemporaryDir m_dir;
@@ -90,7 +99,9 @@ private:
 
 void TestFailureReason::initTestCase()
 {
+    QVERIFY(!UsePrivateHome().isEmpty());
     QVERIFY(m_dir.isValid());
+    SetTraceSink(&Quiet);
     m_options.m_nPageWidth = 210;
     m_options.m_nPageHeight = 297;
     g_pOptions = &m_options;
@@ -172,8 +183,14 @@ void TestFailureReason::toolOutputLines()
 void TestFailureReason::unpackerReasonReachesItem_data()
 {
     QTest::addColumn<QByteArray>("contents");
+    BookSpec drm = SampleBook();
+    drm.encryption = 2;
+    QByteArray truncated = WriteBook(SampleBook()).bytes;
+    truncated.truncate(truncated.size() / 3);
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("not a book") << QByteArray("This is plain text, not a Mobipocket book.\n").repeated(100);
+    QTest::newRow("DRM") << WriteBook(drm).bytes;
+    QTest::newRow("truncated") << truncated;
 }
 
 void TestFailureReason::unpackerReasonReachesItem()
@@ -188,10 +205,30 @@ void TestFailureReason::unpackerReasonReachesItem()
     QCOMPARE(seen, QStringList{"Failed: " + ReasonText(said)});
 }
 
+void TestFailureReason::drmBook()
+{
+    BookSpec spec = SampleBook();
+    spec.encryption = 1;
+    const QString book = m_dir.filePath(QStringLiteral("locked.mobi"));
+    QVERIFY(WriteBookFile(book, spec));
+    QCOMPARE(ReasonRun().Run({book}, m_dir.path()), QStringList{"Failed: DRM-protected"});
+}
+
 void TestFailureReason::missingBook()
 {
     const QString book = m_dir.filePath(QStringLiteral("gone.mobi"));
     QCOMPARE(ReasonRun().Run({book}, m_dir.path()), QStringList{"Failed: the book is missing"});
+}
+
+// The final copy's own error, as the system words it.
+void TestFailureReason::copyErrorIsReason()
+{
+    const QString book = m_dir.filePath(QStringLiteral("good.mobi"));
+    QVERIFY(WriteBookFile(book, SampleBook()));
+    const QString gone = m_dir.filePath(QStringLiteral("no-such-folder"));
+    QCOMPARE(ReasonRun().Run({book, book}, gone),
+             QStringList({"Failed: no such file or directory", "Failed: no such file or directory"}));
+    QCOMPARE(ReasonRun().Run({book}, m_dir.path()), QStringList{"Finished"});
 }
 
 QTEST_GUILESS_MAIN(TestFailureReason)
