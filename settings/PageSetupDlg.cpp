@@ -107,10 +107,10 @@ void CPageSetupDlg::FitToText()
     WidenToText(m_btnOk);
     WidenToText(m_btnCancel);
     const int buttonsLeft = DialogUnitsX(118);
-    const int width = std::max({this->width(), m_cbPageSize->geometry().right() + 1 + sizeRowMargin,
-                            m_stHeightUnit->geometry().right() + 1 + fieldRowMargin,
-                            buttonsLeft + m_btnOk->width() + buttonGap + m_btnCancel->width()
-                                + buttonMargin});
+    const int width =
+        std::max({this->width(), m_cbPageSize->geometry().right() + 1 + sizeRowMargin,
+                  m_stHeightUnit->geometry().right() + 1 + fieldRowMargin,
+                  buttonsLeft + m_btnOk->width() + buttonGap + m_btnCancel->width() + buttonMargin});
     m_btnCancel->move(width - buttonMargin - m_btnCancel->width(), m_btnCancel->y());
     m_btnOk->move(m_btnCancel->x() - buttonGap - m_btnOk->width(), m_btnOk->y());
     setFixedSize(width, height());

@@ -103,6 +103,7 @@ private:
     QStringList DroppedPaths(const QMimeData *data) const;
     QStringList BooksInFolder(const QString &folder) const;
     bool HandleDrop(QEvent *event);
+    void AddDroppedPaths(const QStringList &paths);
 
     // What was made.
     QList<int> SelectedRows() const;

@@ -232,15 +232,25 @@ bool CTessalyDlg::HandleDrop(QEvent *event)
     }
     drop->setDropAction(Qt::CopyAction);
     drop->accept();
-    if (event->type() != QEvent::Drop)
-        return true;
-    for (const QString &path : DroppedPaths(drop->mimeData())) {
+    // The file manager waits until the drop is taken: add the files (and
+    // show any message about them) only after that.
+    if (event->type() == QEvent::Drop) {
+        const QStringList paths = DroppedPaths(drop->mimeData());
+        QMetaObject::invokeMethod(this, [this, paths] { AddDroppedPaths(paths); }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void CTessalyDlg::AddDroppedPaths(const QStringList &paths)
+{
+    if (!m_btnAdd->isEnabled())
+        return;
+    for (const QString &path : paths) {
         if (QFileInfo(path).isDir())
             AddFiles(BooksInFolder(path));
         else
             AddFiles({path});
     }
-    return true;
 }
 
 QList<int> CTessalyDlg::SelectedRows() const

@@ -51,6 +51,8 @@ bool DropOnList(CTessalyDlg &dlg, const QList<QUrl> &urls, Qt::DropActions offer
         return false;
     QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &drop);
+    // The files are added once the drop has been taken.
+    QCoreApplication::processEvents();
     if (taken)
         *taken = drop.dropAction();
     return drop.isAccepted();
