@@ -261,6 +261,11 @@ void TestCli::usageErrors_data()
         QTest::newRow(qPrintable(QStringLiteral("page size '%1'").arg(QLatin1String(size))))
             << QStringList{QStringLiteral("--page-size"), QLatin1String(size), book} << badSize;
     }
+    // The typed text stays as typed, however it looks.
+    QTest::newRow("page size '%1'")
+        << QStringList{QStringLiteral("--page-size"), QStringLiteral("%1"), book}
+        << QStringLiteral("Unknown page size \"%1\": use A0 to A10, B0 to B5, or WIDTHxHEIGHT in "
+                          "millimetres from 26 to 1500, such as 210x297.");
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate"), book}
                                     << QStringLiteral("frobnicate");
     QTest::newRow("page size without value") << QStringList{book, QStringLiteral("--page-size")}

@@ -48,6 +48,9 @@ public:
             converted << FileNamePart(source);
         }
         const QString name = FileNamePart(source);
+        // "*why*" gives a reason, whatever the outcome.
+        if (name.contains("why"))
+            SetFailureReason("reason of " + name);
         if (name.startsWith("fail"))
             return false;
         if (name.startsWith("hold")) {
@@ -91,6 +94,8 @@ struct Recorder {
     std::mutex mutex;
     Notes notes;
     QList<std::thread::id> threads;
+    // "index state reason" as the owner reads the item at each item notification.
+    QStringList itemsSeen;
     int32_t overwriteAnswer = 1;
     QStringList overwriteDestinations;
     QSemaphore finished;
@@ -103,8 +108,10 @@ struct Recorder {
         self->threads << std::this_thread::get_id();
         if (kind == int32_t(EngineEvent::ItemStateChanged)) {
             // The state is stored before it is reported.
-            if (self->engine->GetItem(index).state != value)
+            const ConvertItem item = self->engine->GetItem(index);
+            if (item.state != value)
                 self->notes << Note{-1, index, value};
+            self->itemsSeen << QString("%1 %2 %3").arg(index).arg(value).arg(item.reason).trimmed();
         }
         if (kind == int32_t(EngineEvent::OverwriteQuery)) {
             self->overwriteDestinations << self->engine->GetItem(index).destination;
@@ -145,6 +152,8 @@ private slots:
     void overwriteAnswer();
     void existingDestinationWithoutCallback();
     void failingMiddleItem();
+    void failureReasonGoesWithFailedItem();
+    void failureReasonNotKeptByStoppedItem();
     void secondRunConvertsAgain();
     void notificationThreads();
     void requestStopOutsideRunDoesNothing();
@@ -345,6 +354,52 @@ void TestEngine::failingMiddleItem()
     QCOMPARE(eng.GetItem(2).state, int32_t(ItemState::Finished));
     QCOMPARE(eng.GetState(), EngineState::Finished);
     QCOMPARE(eng.Converted(), (QStringList{"a.mobi", "fail.mobi", "c.mobi"}));
+}
+
+// The reason is stored with the final state before the owner hears of it,
+// kept only by a failed item, and never passed on to the next item.
+void TestEngine::failureReasonGoesWithFailedItem()
+{
+    ScriptedEng eng;
+    Recorder rec;
+    AddSource(eng, "fail-why.mobi");
+    AddSource(eng, "fail-silently.mobi");
+    AddSource(eng, "ok-why.mobi");
+    AddSource(eng, "fail-why-too.mobi");
+    RunToEnd(eng, rec);
+    QCOMPARE(rec.itemsSeen, (QStringList{"0 1", "1 1", "2 1", "3 1",
+                                         "0 2", "0 6 reason of fail-why.mobi",
+                                         "1 2", "1 6",
+                                         "2 2", "2 5",
+                                         "3 2", "3 6 reason of fail-why-too.mobi"}));
+    QCOMPARE(eng.GetItem(0).reason, QStringLiteral("reason of fail-why.mobi"));
+    QCOMPARE(eng.GetItem(1).reason, QString());
+    QCOMPARE(eng.GetItem(2).reason, QString());
+
+    // A new run starts every item without its old reason.
+    QFile::remove(outDir + "/ok-why.pdf");
+    Recorder second;
+    RunToEnd(eng, second);
+    QCOMPARE(second.itemsSeen.mid(0, 4), (QStringList{"0 1", "1 1", "2 1", "3 1"}));
+    QCOMPARE(eng.GetItem(0).reason, QStringLiteral("reason of fail-why.mobi"));
+}
+
+void TestEngine::failureReasonNotKeptByStoppedItem()
+{
+    ScriptedEng eng;
+    Recorder rec;
+    eng.giveUpOnStop = true;
+    AddSource(eng, "hold-why.mobi");
+    rec.engine = &eng;
+    eng.SetCallback(&Recorder::Callback, &rec);
+    eng.SetOutputFolder(outDir);
+    eng.Start();
+    QVERIFY(eng.entered.tryAcquire(1, 10000));
+    eng.RequestStop();
+    QVERIFY(rec.finished.tryAcquire(1, 10000));
+    eng.WaitForWorker();
+    QCOMPARE(rec.itemsSeen, (QStringList{"0 1", "0 2", "0 4"}));
+    QCOMPARE(eng.GetItem(0).reason, QString());
 }
 
 void TestEngine::secondRunConvertsAgain()

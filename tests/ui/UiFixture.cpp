@@ -25,9 +25,12 @@ std::function<int(const QString &)> s_messageAction;
 QStringList s_chosenFiles;
 QString s_filesTitle;
 QString s_filesFilter;
+QString s_filesStartFolder;
 QString s_chosenFolder;
 QString s_folderTitle;
 QStringList s_openedFolders;
+QStringList s_openedDocuments;
+QList<QStringList> s_shownInFolder;
 QMutex s_traceMutex;
 QStringList s_trace;
 std::function<void(const QString &)> s_traceAction;
@@ -44,10 +47,12 @@ int AnswerMessage(QWidget *, const QString &text, QMessageBox::StandardButtons b
     return s_answers.isEmpty() ? QMessageBox::No : s_answers.takeFirst();
 }
 
-QStringList ChooseFiles(QWidget *, const QString &title, const QString &filter)
+QStringList ChooseFiles(QWidget *, const QString &title, const QString &filter,
+                        const QString &startFolder)
 {
     s_filesTitle = title;
     s_filesFilter = filter;
+    s_filesStartFolder = startFolder;
     return s_chosenFiles;
 }
 
@@ -60,6 +65,16 @@ QString ChooseOneFolder(QWidget *, const QString &title, const QString &)
 void RecordOpenedFolder(const QString &folder)
 {
     s_openedFolders.append(folder);
+}
+
+void RecordOpenedDocument(const QString &path)
+{
+    s_openedDocuments.append(path);
+}
+
+void RecordShownInFolder(const QStringList &files)
+{
+    s_shownInFolder.append(files);
 }
 
 void RecordTrace(const QString &text)
@@ -80,6 +95,8 @@ void Install()
     SetChooseSourceFilesHook(&ChooseFiles);
     SetChooseFolderHook(&ChooseOneFolder);
     SetOpenFolderHook(&RecordOpenedFolder);
+    SetOpenDocumentHook(&RecordOpenedDocument);
+    SetShowInFolderHook(&RecordShownInFolder);
     SetTraceSink(&RecordTrace);
 }
 
@@ -91,9 +108,12 @@ void Reset()
     s_chosenFiles.clear();
     s_filesTitle.clear();
     s_filesFilter.clear();
+    s_filesStartFolder.clear();
     s_chosenFolder.clear();
     s_folderTitle.clear();
     s_openedFolders.clear();
+    s_openedDocuments.clear();
+    s_shownInFolder.clear();
     s_traceAction = nullptr;
     {
         QMutexLocker guard(&s_traceMutex);
@@ -142,6 +162,11 @@ QString LastFilesFilter()
     return s_filesFilter;
 }
 
+QString LastFilesStartFolder()
+{
+    return s_filesStartFolder;
+}
+
 void SetChosenFolder(const QString &folder)
 {
     s_chosenFolder = folder;
@@ -155,6 +180,16 @@ QString LastFolderTitle()
 QStringList OpenedFolders()
 {
     return s_openedFolders;
+}
+
+QStringList OpenedDocuments()
+{
+    return s_openedDocuments;
+}
+
+QList<QStringList> ShownInFolder()
+{
+    return s_shownInFolder;
 }
 
 QStringList TracePieces()

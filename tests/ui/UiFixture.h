@@ -37,10 +37,15 @@ void SetMessageAction(std::function<int(const QString &text)> action);
 void SetChosenFiles(const QStringList &paths);
 QString LastFilesTitle();
 QString LastFilesFilter();
+QString LastFilesStartFolder();
 // What the folder chooser returns next (empty: cancelled), and its title.
 void SetChosenFolder(const QString &folder);
 QString LastFolderTitle();
 QStringList OpenedFolders();
+// What the desktop was asked to open in its viewer, and to show in its file
+// manager (one list per request).
+QStringList OpenedDocuments();
+QList<QStringList> ShownInFolder();
 
 // Every piece of trace text in order, from any thread.
 QStringList TracePieces();

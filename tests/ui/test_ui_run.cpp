@@ -173,11 +173,11 @@ void TestUiRun::failedBookEndsFailed()
     dlg.show();
     StartRun(dlg, {SmallBooks().first(), LockedBook()});
     QVERIFY(WaitForRunEnd(dlg));
-    QCOMPARE(ColumnTexts(&dlg, 4), QStringList({"Finished", "Failed"}));
+    QCOMPARE(ColumnTexts(&dlg, 4), QStringList({"Finished", "Failed: DRM-protected"}));
     QVERIFY(IsIdle(&dlg));
     QVERIFY(Messages().isEmpty());
     QVERIFY(!QFile::exists(m_out + "/locked.pdf"));
-    QVERIFY(RunTrace().contains(ItemLine(1, "Failed").first()));
+    QVERIFY(RunTrace().contains(ItemLine(1, "Failed: DRM-protected").first()));
 }
 
 void TestUiRun::overwriteQuestion_data()
