@@ -34,6 +34,8 @@ struct ConvertItem {
     QString source;
     QString destination;
     int32_t state = 0;
-    // Why the item failed, in a few words; empty unless it ended with one.
+    // Why the item failed or was skipped, in a few words; empty otherwise.
     QString reason;
+    // Pages of the produced file when the converter told them; -1 otherwise.
+    int32_t pages = -1;
 };

@@ -3,7 +3,10 @@
 #include "Paths.h"
 
 #include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -167,8 +170,34 @@ void TessalyEng::SetFailureReason(const QString &reason)
     failureReason = reason;
 }
 
-// The reason goes with the state, so whoever is notified reads both.
-void TessalyEng::SetItemState(int32_t index, ItemState newState, const QString &reason)
+void TessalyEng::SetItemSkipped(const QString &reason)
+{
+    skipReason = reason;
+}
+
+void TessalyEng::SetPageCount(int32_t pages)
+{
+    pageCount = pages;
+}
+
+bool TessalyEng::MayReplaceDestination() const
+{
+    return replaceAllowed;
+}
+
+void TessalyEng::SetToolFolder(const QString &folder)
+{
+    toolFolder = folder;
+}
+
+QString TessalyEng::ToolStartError() const
+{
+    return toolStartError;
+}
+
+// The reason and pages go with the state, so whoever is notified reads them.
+void TessalyEng::SetItemState(int32_t index, ItemState newState, const QString &reason,
+                              int32_t pages)
 {
     {
         std::lock_guard guard(lock);
@@ -176,6 +205,7 @@ void TessalyEng::SetItemState(int32_t index, ItemState newState, const QString &
             return;
         items[size_t(index)].state = static_cast<int32_t>(newState);
         items[size_t(index)].reason = reason;
+        items[size_t(index)].pages = pages;
     }
     Notify(EngineEvent::ItemStateChanged, index, static_cast<int32_t>(newState));
 }
@@ -200,21 +230,27 @@ void TessalyEng::RunWorker()
         }
         currentIndex.store(i);
         failureReason.clear();
+        skipReason.clear();
+        pageCount = -1;
+        replaceAllowed = false;
         SetItemState(i, ItemState::Running);
 
-        QFile existing(destination);
-        if (existing.open(QIODevice::ReadOnly)) {
-            existing.close();
+        if (DestinationExists(destination)) {
             if (Notify(EngineEvent::OverwriteQuery, i, 0) != 1) {
                 SetItemState(i, ItemState::Stopped);
                 continue;
             }
+            replaceAllowed = true;
         }
         const bool converted = ConvertFile(source, destination);
-        ItemState result = ItemState::Finished;
-        if (!converted)
-            result = state.load() == Running ? ItemState::Failed : ItemState::Stopped;
-        SetItemState(i, result, result == ItemState::Failed ? failureReason : QString());
+        if (converted)
+            SetItemState(i, ItemState::Finished, QString(), pageCount);
+        else if (!skipReason.isEmpty())
+            SetItemState(i, ItemState::Stopped, skipReason);
+        else if (state.load() == Running)
+            SetItemState(i, ItemState::Failed, failureReason);
+        else
+            SetItemState(i, ItemState::Stopped);
     }
 
     int32_t expected = Running;
@@ -226,6 +262,21 @@ void TessalyEng::RunWorker()
 
     currentIndex.store(-1);
     workerActive.store(false);
+}
+
+// A destination exists when it can be opened as a file (a folder cannot be
+// replaced). The open must not wait: a FIFO put there would block it until
+// someone wrote into it.
+bool TessalyEng::DestinationExists(const QString &destination) const
+{
+    const QByteArray path = QFile::encodeName(destination);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    const bool file = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    ::close(fd);
+    return file;
 }
 
 void TessalyEng::EndStoppedRun()

@@ -57,9 +57,10 @@ public:
 
     QString MakeOutputPath(const QString &source, const QString &folder) const;
 
-    // Runs one shell command line through a script in the workspace; true
-    // while the run is still going on (the caller judges the tool by the
-    // files it made), false after a stop or when the tool could not start.
+    // Runs one shell command line through a script in the tool folder (the
+    // workspace unless SetToolFolder says otherwise); true while the run is
+    // still going on (the caller judges the tool by the files it made), false
+    // after a stop or when the tool could not start.
     bool RunTool(const QString &command);
 
 protected:
@@ -69,10 +70,28 @@ protected:
     // Called by ConvertFile on the worker thread: why the current item
     // failed, in a few words. It is kept with the item when it ends Failed.
     void SetFailureReason(const QString &reason);
+    // Called by ConvertFile when it returns false: the item was not converted
+    // for this reason, which is no failure (its destination appeared
+    // meanwhile); it ends Stopped and keeps the reason.
+    void SetItemSkipped(const QString &reason);
+    // Called by ConvertFile: the pages of what it made, kept with the item
+    // when it ends Finished.
+    void SetPageCount(int32_t pages);
+    // Worker thread: whether the owner agreed to replace the current item's
+    // existing destination. Without that, a file that appears at the
+    // destination during the conversion must be left as it is.
+    bool MayReplaceDestination() const;
+    // Worker thread: where RunTool writes its scripts; empty for the workspace.
+    void SetToolFolder(const QString &folder);
+    // Why the last RunTool could not start its tool, as the system words it;
+    // empty when it started.
+    QString ToolStartError() const;
 
 private:
     void RunWorker();
-    void SetItemState(int32_t index, ItemState state, const QString &reason = QString());
+    void SetItemState(int32_t index, ItemState state, const QString &reason = QString(),
+                      int32_t pages = -1);
+    bool DestinationExists(const QString &destination) const;
     void EndStoppedRun();
     bool WaitForTool();
     bool ReadToolOutput();
@@ -89,13 +108,21 @@ private:
     std::atomic<EngineCallback> callback{nullptr};
     std::atomic<void *> userData{nullptr};
     std::vector<ConvertItem> items;
-    QString failureReason; // worker thread only
+    // Worker thread only: the current item's outcome and the tool runs.
+    QString failureReason;
+    QString skipReason;
+    int32_t pageCount = -1;
+    bool replaceAllowed = false;
+    QString toolFolder;
+    QString toolStartError;
     char readBuffer[4096 + 1] = {};
 };
 
-// Writes the script that runs one command and then deletes itself; returns
-// its path, or an empty text when it cannot be written.
-QString WriteToolScript(const QString &command);
+// Writes the script that runs one command and then deletes itself, in folder
+// (the workspace when empty), under a name no other script holds; returns
+// its path, or an empty text when it cannot be written (error then says why).
+QString WriteToolScript(const QString &command, const QString &folder = QString(),
+                        QString *error = nullptr);
 
 // Wraps text in single quotes for /bin/sh, each ' written as '\''.
 QString ShellQuote(const QString &text);

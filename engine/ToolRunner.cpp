@@ -1,6 +1,7 @@
 #include "TessalyEng.h"
 
 #include "Paths.h"
+#include "SystemError.h"
 #include "Trace.h"
 
 #include <QElapsedTimer>
@@ -116,8 +117,9 @@ void SetUpChildProcess(posix_spawnattr_t &attributes)
 }
 
 // /bin/sh script, with standard output and error into outputFd (or
-// discarded when it is -1); -1 when the child could not be started.
-pid_t SpawnScript(const QString &script, int outputFd)
+// discarded when it is -1); -1 when the child could not be started, with
+// error saying why.
+pid_t SpawnScript(const QString &script, int outputFd, int &error)
 {
     const QByteArray scriptPath = QFile::encodeName(script);
     char shell[] = "/bin/sh";
@@ -125,16 +127,19 @@ pid_t SpawnScript(const QString &script, int outputFd)
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    if (posix_spawn_file_actions_init(&actions) != 0)
+    error = posix_spawn_file_actions_init(&actions);
+    if (error != 0)
         return -1;
-    if (posix_spawnattr_init(&attributes) != 0) {
+    error = posix_spawnattr_init(&attributes);
+    if (error != 0) {
         posix_spawn_file_actions_destroy(&actions);
         return -1;
     }
     SetUpChildFiles(actions, outputFd);
     SetUpChildProcess(attributes);
     pid_t pid = -1;
-    if (posix_spawn(&pid, shell, &actions, &attributes, argv, environ) != 0)
+    error = posix_spawn(&pid, shell, &actions, &attributes, argv, environ);
+    if (error != 0)
         pid = -1;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
@@ -180,17 +185,33 @@ QString ShellQuote(const QString &text)
     return quoted;
 }
 
-QString WriteToolScript(const QString &command)
+QString WriteToolScript(const QString &command, const QString &folder, QString *error)
 {
-    const QString path = MakeWorkspaceName(QStringLiteral("tessaly")) + QStringLiteral(".sh");
+    const QString base = folder.isEmpty() ? WorkspaceFolder() : folder;
+    const uint32_t tick = uint32_t(TickCount());
+    QString path;
+    QFile file;
+    // Several workers may write their scripts within one millisecond: the
+    // first free number is taken, never another worker's script.
+    for (uint32_t attempt = 0;; ++attempt) {
+        path = base + QStringLiteral("/tessaly") + QString::number(int32_t(tick + attempt))
+            + QStringLiteral(".sh");
+        file.setFileName(path);
+        // The command names the user's files: keep it private.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            break;
+        if (file.error() != QFileDevice::OpenError || !QFile::exists(path) || attempt >= 1000) {
+            if (error)
+                *error = file.errorString();
+            return QString();
+        }
+    }
     // exec: the shell has nothing left to do, so spare it a fork.
     const QByteArray text = command.toUtf8() + "\nexec rm -f " + ShellQuote(path).toUtf8() + '\n';
-    QFile file(path);
-    // The command names the user's files: keep it private.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate,
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return QString();
     if (file.write(text) != text.size() || !file.flush()) {
+        if (error)
+            *error = file.errorString();
         file.close();
         QFile::remove(path);
         return QString();
@@ -201,14 +222,16 @@ QString WriteToolScript(const QString &command)
 
 bool TessalyEng::RunTool(const QString &command)
 {
-    const QString script = WriteToolScript(command);
+    toolStartError.clear();
+    const QString script = WriteToolScript(command, toolFolder, &toolStartError);
     if (script.isEmpty()) {
         TraceFailure("CreateProcess");
         return false;
     }
     int childStdoutWrite = -1;
     OpenOutputPipe(childStdoutRead, childStdoutWrite);
-    childProcess = SpawnScript(script, childStdoutWrite);
+    int spawnError = 0;
+    childProcess = SpawnScript(script, childStdoutWrite, spawnError);
     // Only the child may hold the write end, or the pipe never reaches its end.
     CloseFd(childStdoutWrite);
     const bool started = childProcess >= 0;
@@ -216,6 +239,7 @@ bool TessalyEng::RunTool(const QString &command)
         const bool ended = WaitForTool();
         EndChild(!ended);
     } else {
+        toolStartError = SystemErrorText(spawnError);
         TraceFailure("CreateProcess");
     }
     CloseFd(childStdoutRead);

@@ -18,6 +18,14 @@ bool IsDiagnostic(const QByteArray &line)
     return noise.match(QString::fromUtf8(line)).hasMatch();
 }
 
+// "pages 12": the count, or -1 for any other line.
+int32_t PageCountLine(const QByteArray &line)
+{
+    static const QRegularExpression count(QStringLiteral("^pages ([0-9]{1,9})$"));
+    const QRegularExpressionMatch match = count.match(QString::fromLatin1(line));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
 } // namespace
 
 QString ReasonText(const QString &text)
@@ -41,6 +49,7 @@ void ToolOutputLines::Clear()
 {
     partialLine.clear();
     lastLine.clear();
+    pages = -1;
 }
 
 void ToolOutputLines::Append(const char *chunk)
@@ -56,9 +65,11 @@ void ToolOutputLines::Append(const char *chunk)
 void ToolOutputLines::EndLine()
 {
     const QByteArray line = partialLine.trimmed();
-    if (!line.isEmpty() && !IsDiagnostic(line))
-        lastLine = line;
     partialLine.clear();
+    if (const int32_t count = PageCountLine(line); count >= 0)
+        pages = count;
+    else if (!line.isEmpty() && !IsDiagnostic(line))
+        lastLine = line;
 }
 
 QString ToolOutputLines::LastReason(const QString &toolName) const

@@ -18,10 +18,14 @@ public:
     // The last such line as a reason, without a leading "toolName: ";
     // empty when the tool printed none.
     QString LastReason(const QString &toolName) const;
+    // N from the last whole line "pages N" (how the renderer reports the
+    // pages it made); -1 when there was none.
+    int32_t Pages() const { return pages; }
 
 private:
     void EndLine();
 
     QByteArray partialLine;
     QByteArray lastLine;
+    int32_t pages = -1;
 };

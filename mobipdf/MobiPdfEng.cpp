@@ -1,15 +1,19 @@
 #include "MobiPdfEng.h"
 
+#include "FileCopy.h"
 #include "ImageRewrite.h"
+#include "JobSlot.h"
 #include "Options.h"
 #include "Paths.h"
-#include "WorkspaceLock.h"
+#include "SystemError.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <cerrno>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,10 +25,11 @@ struct ScratchNames {
     QString pdf;
 };
 
-ScratchNames MakeScratchNames()
+// The names of one conversion inside its job's folder.
+ScratchNames MakeScratchNames(const QString &folder)
 {
     ScratchNames n;
-    n.base = MakeWorkspaceName(QStringLiteral("tmpmobi"));
+    n.base = folder + QStringLiteral("/tmpmobi") + QString::number(TickCount());
     n.book = n.base + QStringLiteral(".mobi");
     n.htmlFolder = FolderPart(n.book) + QStringLiteral("/html");
     n.expectedHtml = n.htmlFolder + u'/' + FileNamePart(n.base) + QStringLiteral(".html");
@@ -44,41 +49,29 @@ QString Tr(const char *text)
     return QCoreApplication::translate("MobiPdfEng", text);
 }
 
-// Writes beside the destination and renames over it, so a failed copy never
-// leaves a broken file where a good one was. On failure, error tells why.
-bool CopyFile(const QString &from, const QString &to, QString &error)
+// Whether the file system of folder has (about) no room left for us: a
+// writer that gave up there for want of space has left it so.
+bool IsFull(const QString &folder)
 {
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly)) {
-        error = in.errorString();
+    constexpr unsigned long long RoomBytes = 64 * 1024;
+    struct statvfs info {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
         return false;
-    }
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly)) {
-        error = out.errorString();
+    const unsigned long long blocks = ::geteuid() == 0 ? info.f_bfree : info.f_bavail;
+    return blocks * info.f_frsize < RoomBytes;
+}
+
+// A PDF ends in "%%EOF" (and perhaps a line break): one that does not was
+// cut short.
+bool EndsLikePdf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 8)
         return false;
-    }
-    char buffer[64 * 1024];
-    for (;;) {
-        const qint64 n = in.read(buffer, sizeof buffer);
-        if (n < 0) {
-            error = in.errorString();
-            out.cancelWriting();
-            return false;
-        }
-        if (n == 0)
-            break;
-        if (out.write(buffer, n) != n) {
-            error = out.errorString();
-            out.cancelWriting();
-            return false;
-        }
-    }
-    if (!out.commit()) {
-        error = out.errorString();
+    const qint64 tail = qMin<qint64>(file.size(), 1024);
+    if (!file.seek(file.size() - tail))
         return false;
-    }
-    return true;
+    return file.read(tail).contains("%%EOF");
 }
 
 } // namespace
@@ -110,14 +103,21 @@ bool MobiPdfEng::IsRunning() const
 
 bool MobiPdfEng::ConvertFile(const QString &source, const QString &destination)
 {
-    WorkspaceLock workspace(WorkspaceFolder(), [this] { return IsRunning(); });
-    if (!workspace.Held()) {
-        if (IsRunning())
-            SetFailureReason(Tr("the workspace folder cannot be used"));
+    JobSlot slot(WorkspaceFolder());
+    if (!slot.Held()) {
+        SetFailureReason(Tr("the workspace cannot be used: %1").arg(slot.Error()));
         return false;
     }
+    SetToolFolder(slot.Folder());
+    const bool result = ConvertInSlot(source, destination, slot.Folder());
+    SetToolFolder(QString());
+    return result;
+}
 
-    const ScratchNames names = MakeScratchNames();
+bool MobiPdfEng::ConvertInSlot(const QString &source, const QString &destination,
+                               const QString &slot)
+{
+    const ScratchNames names = MakeScratchNames(slot);
     const QString pageArguments = PageArguments();
     bool result = false;
     if (CopySource(source, names.book)) {
@@ -134,7 +134,10 @@ bool MobiPdfEng::ConvertFile(const QString &source, const QString &destination)
                                       BuildToolCommand(wkhtmltopdf, pageArguments, page, names.pdf),
                                       names.pdf, Tr("the PDF cannot be made")};
                 QFile::remove(names.pdf);
-                result = RunToolStep(render) && CopyToDestination(names.pdf, destination);
+                result = RunToolStep(render) && CheckPdf(names.pdf)
+                    && CopyToDestination(names.pdf, destination);
+                if (result)
+                    SetPageCount(toolOutput.Pages());
             }
         }
     }
@@ -151,14 +154,27 @@ void MobiPdfEng::OnToolOutput(const char *chunk)
 
 bool MobiPdfEng::CopySource(const QString &source, const QString &scratchBook)
 {
-    if (!QFileInfo::exists(source)) {
-        SetFailureReason(Tr("the book is missing"));
-        return false;
-    }
-    QString error;
-    if (CopyFile(source, scratchBook, error))
+    const CopyResult copy =
+        CopyRegularFile(source, scratchBook, Placing::Scratch, [this] { return IsRunning(); });
+    switch (copy.outcome) {
+    case CopyOutcome::Copied:
         return true;
-    SetFailureReason(ReasonText(error));
+    case CopyOutcome::SourceMissing:
+        SetFailureReason(Tr("the book is missing"));
+        break;
+    case CopyOutcome::SourceNotAFile:
+        SetFailureReason(Tr("the book is not a file"));
+        break;
+    case CopyOutcome::ReadFailed:
+        SetFailureReason(Tr("cannot read the book: %1").arg(copy.error));
+        break;
+    case CopyOutcome::WriteFailed:
+        SetFailureReason(Tr("cannot copy the book into the workspace: %1").arg(copy.error));
+        break;
+    case CopyOutcome::DestinationTaken:
+    case CopyOutcome::Stopped:
+        break;
+    }
     return false;
 }
 
@@ -172,7 +188,10 @@ bool MobiPdfEng::RunToolStep(const ToolStep &step)
     if (!IsRunning())
         return false;
     if (!ran) {
-        SetFailureReason(Tr("core/%1 cannot be started").arg(step.toolName));
+        const QString error = ToolStartError();
+        SetFailureReason(error.isEmpty()
+                             ? Tr("core/%1 cannot be started").arg(step.toolName)
+                             : Tr("core/%1 cannot be started: %2").arg(step.toolName, error));
         return false;
     }
     if (QFileInfo::exists(step.output))
@@ -195,18 +214,54 @@ QString MobiPdfEng::RewritePage(const QString &html)
         return QString();
     }
     if (!QFileInfo::exists(page)) {
-        SetFailureReason(Tr("the page for the PDF cannot be written"));
+        if (IsFull(FolderPart(page)))
+            SetFailureReason(Tr("cannot write the page for the PDF: %1").arg(SystemErrorText(ENOSPC)));
+        else
+            SetFailureReason(Tr("the page for the PDF cannot be written"));
         return QString();
     }
     return page;
 }
 
+// A renderer that ran out of room may leave a PDF cut short and say nothing.
+bool MobiPdfEng::CheckPdf(const QString &scratchPdf)
+{
+    if (EndsLikePdf(scratchPdf))
+        return true;
+    if (IsFull(FolderPart(scratchPdf)))
+        SetFailureReason(Tr("cannot write the PDF: %1").arg(SystemErrorText(ENOSPC)));
+    else
+        SetFailureReason(Tr("the PDF is incomplete"));
+    return false;
+}
+
+// Without the owner's consent to replace, a PDF that appeared while the book
+// was converting (another run's) is left as it is and the book is skipped.
 bool MobiPdfEng::CopyToDestination(const QString &scratchPdf, const QString &destination)
 {
-    QString error;
-    if (CopyFile(scratchPdf, destination, error))
+    const Placing placing = MayReplaceDestination() ? Placing::Replace : Placing::NoClobber;
+    const CopyResult copy =
+        CopyRegularFile(scratchPdf, destination, placing, [this] { return IsRunning(); });
+    switch (copy.outcome) {
+    case CopyOutcome::Copied:
         return true;
-    SetFailureReason(ReasonText(error));
+    case CopyOutcome::DestinationTaken:
+        SetItemSkipped(Tr("the PDF appeared while the book was converting"));
+        break;
+    case CopyOutcome::WriteFailed:
+        if (!QFileInfo(FolderPart(destination)).isDir())
+            SetFailureReason(Tr("the output folder is missing"));
+        else
+            SetFailureReason(Tr("cannot write the PDF: %1").arg(copy.error));
+        break;
+    case CopyOutcome::SourceMissing:
+    case CopyOutcome::SourceNotAFile:
+    case CopyOutcome::ReadFailed:
+        SetFailureReason(Tr("cannot read the PDF made: %1").arg(copy.error));
+        break;
+    case CopyOutcome::Stopped:
+        break;
+    }
     return false;
 }
 

@@ -26,9 +26,11 @@ private:
     };
 
     bool IsRunning() const;
+    bool ConvertInSlot(const QString &source, const QString &destination, const QString &slot);
     bool CopySource(const QString &source, const QString &scratchBook);
     bool RunToolStep(const ToolStep &step);
     QString RewritePage(const QString &html);
+    bool CheckPdf(const QString &scratchPdf);
     bool CopyToDestination(const QString &scratchPdf, const QString &destination);
 
     // The current tool's output; worker thread only.

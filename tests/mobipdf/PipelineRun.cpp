@@ -79,6 +79,9 @@ int ImageCount(const QString &pdf)
 QStringList WorkspaceLeftovers()
 {
     QDir ws(WorkspaceFolder());
-    return ws.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).filter(
-        QRegularExpression("^(tmpmobi|tessaly|html$)"));
+    QStringList left = ws.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    left.removeIf([](const QString &name) {
+        return QRegularExpression("^job[0-9]+\\.lock$").match(name).hasMatch();
+    });
+    return left;
 }

@@ -37,5 +37,5 @@ QSizeF PageSizePoints(const QString &pdf);
 // The PDF's text split on white space.
 QStringList PdfWords(const QString &pdf);
 int ImageCount(const QString &pdf);
-// Scratch files of conversions left in the workspace.
+// Whatever conversions left in the workspace besides their slots' lock files.
 QStringList WorkspaceLeftovers();

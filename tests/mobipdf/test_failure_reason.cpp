@@ -85,6 +85,8 @@ private slots:
     void reasonText();
     void toolOutputLines_data();
     void toolOutputLines();
+    void pageCountLine_data();
+    void pageCountLine();
 
     void unpackerReasonReachesItem_data();
     void unpackerReasonReachesItem();
@@ -179,6 +181,40 @@ void TestFailureReason::toolOutputLines()
     QCOMPARE(lines.LastReason(QStringLiteral("wkhtmltopdf")), reason);
 }
 
+void TestFailureReason::pageCountLine_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QString>("reason");
+
+    using Chunks = QList<QByteArray>;
+    QTest::newRow("one line") << Chunks{"pages 12\n"} << 12 << "";
+    QTest::newRow("split across chunks") << Chunks{"pa", "ges 1", "23\n"} << 123 << "";
+    QTest::newRow("after notes") << Chunks{"picture left out: too large\npages 4\n"} << 4
+                                 << "picture left out: too large";
+    QTest::newRow("the last counts") << Chunks{"pages 3\npages 5\n"} << 5 << "";
+    QTest::newRow("blanks around") << Chunks{"  pages 7 \r\n"} << 7 << "";
+    QTest::newRow("unfinished line") << Chunks{"pages 9"} << -1 << "pages 9";
+    QTest::newRow("not a number") << Chunks{"pages x\n"} << -1 << "pages x";
+    QTest::newRow("other words") << Chunks{"Pages 4\nall pages 4\n"} << -1 << "all pages 4";
+    QTest::newRow("none") << Chunks{"cannot write the PDF\n"} << -1 << "cannot write the PDF";
+}
+
+// The renderer's "pages N" line is its count, never a reason.
+void TestFailureReason::pageCountLine()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(int, pages);
+    QFETCH(QString, reason);
+    ToolOutputLines lines;
+    lines.Append("pages 99\n");
+    lines.Clear();
+    for (const QByteArray &chunk : chunks)
+        lines.Append(chunk.constData());
+    QCOMPARE(lines.Pages(), pages);
+    QCOMPARE(lines.LastReason(QStringLiteral("wkhtmltopdf")), reason);
+}
+
 // What the unpacker prints is what the item gives as its reason.
 void TestFailureReason::unpackerReasonReachesItem_data()
 {
@@ -220,14 +256,18 @@ void TestFailureReason::missingBook()
     QCOMPARE(ReasonRun().Run({book}, m_dir.path()), QStringList{"Failed: the book is missing"});
 }
 
-// The final copy's own error, as the system words it.
+// The final copy says what stood in its way.
 void TestFailureReason::copyErrorIsReason()
 {
     const QString book = m_dir.filePath(QStringLiteral("good.mobi"));
     QVERIFY(WriteBookFile(book, SampleBook()));
     const QString gone = m_dir.filePath(QStringLiteral("no-such-folder"));
     QCOMPARE(ReasonRun().Run({book, book}, gone),
-             QStringList({"Failed: no such file or directory", "Failed: no such file or directory"}));
+             QStringList({"Failed: the output folder is missing", "Failed: the output folder is missing"}));
+    // A name the PDF cannot take: a folder stands there.
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("taken/good.pdf/inside")));
+    QCOMPARE(ReasonRun().Run({book}, m_dir.filePath(QStringLiteral("taken"))),
+             QStringList{"Failed: cannot write the PDF: Is a directory"});
     QCOMPARE(ReasonRun().Run({book}, m_dir.path()), QStringList{"Finished"});
 }
 

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -80,6 +82,64 @@ BookSpec PlainTextBook()
     return spec;
 }
 
+// Whether core/wkhtmltopdf says "pages N" when it has made a PDF: the
+// renderer on MuPDF does, the launcher of the system's wkhtmltopdf does not.
+bool RendererTellsPages()
+{
+    QTemporaryDir dir;
+    const QString page = dir.filePath("page.html");
+    WriteAll(page, "<html><body><p>One page.</p></body></html>");
+    QProcess renderer;
+    renderer.setProcessChannelMode(QProcess::MergedChannels);
+    renderer.start(ToolPath("wkhtmltopdf"), {"--page-width", "210", "--page-height", "297", page,
+                                             dir.filePath("page.pdf")});
+    renderer.waitForFinished(60000);
+    return renderer.readAll().contains("pages 1");
+}
+
+int PdfPages(const QString &pdf)
+{
+    const auto m = QRegularExpression("Pages:\\s+(\\d+)").match(RunProgram("pdfinfo", {pdf}));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// When each item of several engines started and ended, on one clock.
+class Timeline
+{
+public:
+    struct Span {
+        qint64 start = -1;
+        qint64 end = -1;
+    };
+
+    Timeline() { clock.start(); }
+
+    static int32_t Callback(void *data, int32_t kind, int32_t index, int32_t value)
+    {
+        auto *slot = static_cast<QPair<Timeline *, int> *>(data);
+        if (kind != int32_t(EngineEvent::ItemStateChanged))
+            return 0;
+        std::lock_guard guard(slot->first->mutex);
+        Span &span = slot->first->spans[{slot->second, index}];
+        if (value == int32_t(ItemState::Running))
+            span.start = slot->first->clock.elapsed();
+        else if (value != int32_t(ItemState::Waiting))
+            span.end = slot->first->clock.elapsed();
+        return 0;
+    }
+
+    Span Of(int engine, int32_t index)
+    {
+        std::lock_guard guard(mutex);
+        return spans.value({engine, index});
+    }
+
+private:
+    std::mutex mutex;
+    QElapsedTimer clock;
+    QMap<QPair<int, int32_t>, Span> spans;
+};
+
 } // namespace
 
 class TestPipeline : public QObject
@@ -105,12 +165,14 @@ private slots:
     void stopDuringTool_data();
     void stopDuringTool();
     void hostileNamesConvert();
-    void twoInstancesTakeTurns();
+    void twoEnginesSideBySide();
+    void pdfAppearingMeanwhileIsKept();
 
 private:
     QString Book(const QString &name) const { return books.filePath(name + ".mobi"); }
 
     COptions options;
+    bool rendererTellsPages = false;
     QTemporaryDir books;
     std::unique_ptr<QTemporaryDir> out;
 };
@@ -121,6 +183,7 @@ void TestPipeline::initTestCase()
     QVERIFY2(QFile::exists(ToolPath("mobi2html")), "core/mobi2html is not built");
     QVERIFY2(QFile::exists(ToolPath("wkhtmltopdf")), "core/wkhtmltopdf is not built");
     g_pOptions = &options;
+    rendererTellsPages = RendererTellsPages();
 
     BookSpec cp1252 = SampleBook();
     cp1252.encoding = BookSpec::Encoding::Cp1252;
@@ -248,6 +311,8 @@ void TestPipeline::convertsBook()
     QVERIFY2(ImageCount(pdf) >= pictures, qPrintable(QString("%1 images").arg(ImageCount(pdf))));
     if (cover)
         QCOMPARE(RunProgram("pdftotext", {"-f", "1", "-l", "1", pdf, "-"}).trimmed(), QString());
+    // The item carries the pages that the renderer reported.
+    QCOMPARE(eng.GetItem(0).pages, rendererTellsPages ? PdfPages(pdf) : -1);
 }
 
 void TestPipeline::drmBooksFail_data()
@@ -368,10 +433,11 @@ void TestPipeline::stopDuringTool()
     Runner runner(eng);
     runner.Begin({Book("long")}, out->path());
 
-    const QDir ws(WorkspaceFolder());
+    // The conversion works in the first job slot, as nothing else runs.
+    const QDir job(WorkspaceFolder() + "/job1");
     const auto toolRunning = [&] {
-        const bool script = !ws.entryList({"tessaly*.sh"}).isEmpty();
-        const bool pageRewritten = !QDir(ws.filePath("html")).entryList({"new_*"}).isEmpty();
+        const bool script = !job.entryList({"tessaly*.sh"}).isEmpty();
+        const bool pageRewritten = !QDir(job.filePath("html")).entryList({"new_*"}).isEmpty();
         return script && pageRewritten == !marker.isEmpty();
     };
     // The unpacker needs only a moment for this book: look often.
@@ -404,30 +470,61 @@ void TestPipeline::hostileNamesConvert()
     QVERIFY(ReadAll(folder + "/it's $(book) ü.pdf").startsWith("%PDF"));
 }
 
-void TestPipeline::twoInstancesTakeTurns()
+// Each engine's conversion has a job slot of its own, so a short book on the
+// second engine is done while the first is still busy with a long one.
+void TestPipeline::twoEnginesSideBySide()
 {
     QTemporaryDir out2;
+    Timeline timeline;
+    QPair<Timeline *, int> firstSlot{&timeline, 0};
+    QPair<Timeline *, int> secondSlot{&timeline, 1};
     MobiPdfEng first;
     MobiPdfEng second;
-    const QStringList names{"sample", "bare", "plain"};
-    for (const QString &name : names) {
-        first.AddFile(Book(name));
+    first.AddFile(Book("long"));
+    for (const char *name : {"sample", "bare", "plain"})
         second.AddFile(Book(name));
-    }
-    first.SetCallback(nullptr, nullptr);
-    second.SetCallback(nullptr, nullptr);
+    first.SetCallback(&Timeline::Callback, &firstSlot);
+    second.SetCallback(&Timeline::Callback, &secondSlot);
     first.SetOutputFolder(out->path());
     second.SetOutputFolder(out2.path());
     first.Start();
+    QTRY_VERIFY_WITH_TIMEOUT(timeline.Of(0, 0).start >= 0, 10000);
     second.Start();
     QTRY_VERIFY_WITH_TIMEOUT(!first.IsWorkerActive() && !second.IsWorkerActive(), 120000);
     first.WaitForWorker();
     second.WaitForWorker();
-    for (int32_t i = 0; i < 3; ++i) {
-        QCOMPARE(first.GetItem(i).state, int32_t(ItemState::Finished));
+
+    QCOMPARE(first.GetItem(0).state, int32_t(ItemState::Finished));
+    for (int32_t i = 0; i < 3; ++i)
         QCOMPARE(second.GetItem(i).state, int32_t(ItemState::Finished));
-    }
     QCOMPARE(QDir(out2.path()).entryList({"*.pdf"}).size(), 3);
+    const Timeline::Span longBook = timeline.Of(0, 0);
+    const Timeline::Span shortBook = timeline.Of(1, 0);
+    QVERIFY2(shortBook.end < longBook.end,
+             qPrintable(QString("long %1-%2 ms, short %3-%4 ms")
+                            .arg(longBook.start).arg(longBook.end)
+                            .arg(shortBook.start).arg(shortBook.end)));
+}
+
+// A PDF that someone else writes while the book converts stays: without
+// consent to replace, the book is skipped and says why.
+void TestPipeline::pdfAppearingMeanwhileIsKept()
+{
+    const QString pdf = out->filePath("long.pdf");
+    MobiPdfEng eng;
+    Runner runner(eng);
+    runner.Begin({Book("long")}, out->path());
+    const QDir job(WorkspaceFolder() + "/job1");
+    QTRY_VERIFY_WITH_TIMEOUT(!job.entryList({"tessaly*.sh"}).isEmpty(), 60000);
+    QVERIFY(WriteAll(pdf, "another run's PDF"));
+    const RunResult r = runner.Wait();
+
+    QCOMPARE(r.itemStates, QList<int32_t>{int32_t(ItemState::Stopped)});
+    QCOMPARE(eng.GetItem(0).reason, QString("the PDF appeared while the book was converting"));
+    QCOMPARE(r.end, EngineState::Finished);
+    QCOMPARE(ReadAll(pdf), QByteArray("another run's PDF"));
+    QCOMPARE(QDir(out->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"long.pdf"});
 }
 
 QTEST_GUILESS_MAIN(TestPipeline)

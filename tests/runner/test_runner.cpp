@@ -5,6 +5,7 @@
 #include "Trace.h"
 
 #include <QDir>
+#include <QSet>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -97,6 +98,7 @@ public:
             const bool result = RunTool(command);
             std::lock_guard guard(mutex);
             results << result;
+            startErrors << ToolStartError();
         }
         return true;
     }
@@ -125,6 +127,12 @@ public:
         return results;
     }
 
+    QStringList StartErrors()
+    {
+        std::lock_guard guard(mutex);
+        return startErrors;
+    }
+
     QStringList commands;
     ByteLog output;
     qsizetype largestChunk = 0;
@@ -133,6 +141,7 @@ public:
 private:
     std::mutex mutex;
     QList<bool> results;
+    QStringList startErrors;
 };
 
 int OpenDescriptorCount()
@@ -203,6 +212,7 @@ private slots:
     void shellQuoteForm();
     void scriptText_data();
     void scriptText();
+    void scriptNamesNeverShared();
     void quickTools_data();
     void quickTools();
     void missingProgram();
@@ -290,6 +300,26 @@ void TestRunner::scriptText()
     QCOMPARE(QProcess::execute(QStringLiteral("/bin/sh"), {script}), 0);
     QVERIFY(!QFile::exists(script));
     QCOMPARE(ReadFile(scratch.filePath("ran")), QFile::encodeName(script) + '\n');
+}
+
+// Workers that write their scripts within one millisecond each get a name of
+// their own, in the folder they name.
+void TestRunner::scriptNamesNeverShared()
+{
+    const QString folder = scratch.filePath(QStringLiteral("scripts"));
+    QVERIFY(QDir().mkpath(folder));
+    QSet<QString> names;
+    for (int i = 0; i < 50; ++i) {
+        const QString script = WriteToolScript(QStringLiteral("echo %1").arg(i), folder);
+        QCOMPARE(QFileInfo(script).absolutePath(), folder);
+        QVERIFY(QRegularExpression(QStringLiteral("^tessaly-?\\d+\\.sh$")).match(FileNamePart(script)).hasMatch());
+        QVERIFY(ReadFile(script).startsWith(QStringLiteral("echo %1\n").arg(i).toUtf8()));
+        names.insert(script);
+    }
+    QCOMPARE(names.size(), 50);
+    QString error;
+    QCOMPARE(WriteToolScript(QStringLiteral(":"), scratch.filePath(QStringLiteral("none")), &error), QString());
+    QCOMPARE(error, QStringLiteral("No such file or directory"));
 }
 
 void TestRunner::quickTools_data()
@@ -464,6 +494,7 @@ void TestRunner::unwritableWorkspace()
     const QStringList traces = TakeTraces();
 
     QCOMPARE(engine->Results(), QList<bool>{false});
+    QCOMPARE(engine->StartErrors(), QStringList{QStringLiteral("Not a directory")});
     QCOMPARE(traces, (QStringList{QStringLiteral("CreateProcess"), QStringLiteral("\n")}));
     QCOMPARE(engine->output.Kept(), QByteArray());
     QCOMPARE(ReadFile(data + QStringLiteral("/Tessaly")), QByteArray("not a folder"));
@@ -486,6 +517,7 @@ void TestRunner::childCannotStart()
     const QStringList traces = TakeTraces();
 
     QCOMPARE(engine->Results(), (QList<bool>{true, false}));
+    QCOMPARE(engine->StartErrors(), (QStringList{QString(), QStringLiteral("Argument list too long")}));
     QCOMPARE(traces, (QStringList{QStringLiteral("CreateProcess"), QStringLiteral("\n")}));
     QCOMPARE(engine->output.Kept(), QByteArray());
     QCOMPARE(ScriptsInWorkspace(), QStringList());
