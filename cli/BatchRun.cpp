@@ -1,7 +1,15 @@
 #include "BatchRun.h"
 
+#include "Paths.h"
+#include "StopSignals.h"
+#include "SystemError.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -12,93 +20,216 @@ QString Tr(const char *text)
     return QCoreApplication::translate("tessaly-convert", text);
 }
 
+// Creates the folders of relative below root, which must itself exist: a
+// run must not bring back an output folder that was deleted under it.
+// Returns why it could not, or an empty text.
+QString MakeSubfolders(const QString &root, const QString &relative)
+{
+    if (!QFileInfo(root).isDir())
+        return Tr("the output folder is missing");
+    QString path = root;
+    for (const QString &part : relative.split(u'/', Qt::SkipEmptyParts)) {
+        path += u'/' + part;
+        int error = 0;
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0 && errno != EEXIST)
+            error = errno;
+        else if (!QFileInfo(path).isDir())
+            error = ENOTDIR;
+        if (error != 0)
+            return Tr("cannot create the folder %1: %2").arg(path, SystemErrorText(error));
+    }
+    return QString();
+}
+
+const char *StatusWord(BookOutcome outcome)
+{
+    switch (outcome) {
+    case BookOutcome::Converted:
+        return "converted";
+    case BookOutcome::Failed:
+        return "failed";
+    case BookOutcome::Skipped:
+    case BookOutcome::Stopped:
+        break;
+    }
+    return "skipped";
+}
+
 } // namespace
 
+struct BatchRun::Job {
+    explicit Job(BatchRun &run) : run(run) {}
+
+    BatchRun &run;
+    int book = -1; // set by the main thread before each start
+    QElapsedTimer timer;
+    QString declined; // worker thread: why the existing PDF stays
+    bool declinedAsFresh = false;
+    MobiPdfEng engine; // last, so that its worker ends first
+};
+
 BatchRun::BatchRun(const ConvertRequest &request, QObject *parent)
-    : QObject(parent), request(request), report(int(request.books.size()), request.quiet)
+    : QObject(parent), request(request), report(0, request.quiet)
 {
 }
 
 BatchRun::~BatchRun()
 {
-    engine.ShutDown();
+    for (const auto &job : jobs)
+        job->engine.ShutDown();
     if (g_pOptions == &options)
         g_pOptions = nullptr;
 }
 
 int BatchRun::Exec()
 {
-    books = CheckBooks(request.books, engine, request.outputFolder);
-    QueueSkippedBooks();
-    if (engine.ItemCount() > 0) {
-        // The run's own settings: the user's saved window settings stay untouched.
-        options.m_strOutputPath = request.outputFolder;
-        options.m_nPageWidth = request.pageWidth;
-        options.m_nPageHeight = request.pageHeight;
-        g_pOptions = &options;
-
-        engine.SetCallback(&BatchRun::OnEngineEvent, this);
-        engine.SetOutputFolder(request.outputFolder);
-        QTimer progress;
-        if (report.ShowsProgress()) {
-            connect(&progress, &QTimer::timeout, this, [this] { report.DrawProgress(); });
-            progress.start(ProgressIntervalMs);
+    if (!request.reportPath.isEmpty()) {
+        QString error;
+        if (!json.Open(request.reportPath, error)) {
+            report.Message(Tr("The report \"%1\" cannot be written: %2.")
+                               .arg(request.reportPath, error));
+            return UsageErrorStatus;
         }
-        engine.Start();
-        QCoreApplication::exec();
-        engine.WaitForWorker();
-        if (engine.GetState() == EngineState::Stopped)
-            report.RunStopped();
+    }
+    books = ShareOf(CollectBooks(request.books, checker, request.outputFolder),
+                    request.shardIndex, request.shardCount);
+    report.SetBookCount(int(books.size()));
+    ReportSkippedBooks();
+
+    RunJobs();
+    if (stopping) {
+        ReportUnstartedBooks();
+        report.RunStopped();
     }
     report.Summary(converted, failed, skipped);
     return ExitStatus();
 }
 
-void BatchRun::Stop(int signalNumber)
+void BatchRun::RunJobs()
 {
-    if (engine.GetState() != EngineState::Running)
-        return;
-    if (stopSignal == 0)
-        stopSignal = signalNumber;
-    engine.RequestStop();
+    // The run's own settings: the user's saved window settings stay untouched.
+    options.m_strOutputPath = request.outputFolder;
+    options.m_nPageWidth = request.pageWidth;
+    options.m_nPageHeight = request.pageHeight;
+    g_pOptions = &options;
+
+    // Until now a signal ends the program at once, as nothing needs undoing;
+    // from here on it stops the jobs, which end their tools and clean up.
+    StopSignals stopSignals;
+    connect(&stopSignals, &StopSignals::Received, this, &BatchRun::Stop);
+    const qsizetype jobCount = std::min<qsizetype>(request.jobs, queue.size());
+    for (qsizetype i = 0; i < jobCount; ++i) {
+        jobs.push_back(std::make_unique<Job>(*this));
+        if (StartNextBook(*jobs.back()))
+            ++busyJobs;
+    }
+    if (busyJobs > 0) {
+        QTimer progress;
+        if (report.ShowsProgress()) {
+            connect(&progress, &QTimer::timeout, this, [this] { report.DrawProgress(); });
+            progress.start(ProgressIntervalMs);
+        }
+        QCoreApplication::exec();
+    }
+    for (const auto &job : jobs)
+        job->engine.WaitForWorker();
 }
 
-void BatchRun::QueueSkippedBooks()
+void BatchRun::Stop(int signalNumber)
+{
+    if (stopping)
+        return;
+    stopping = true;
+    stopSignal = signalNumber;
+    for (const auto &job : jobs)
+        job->engine.RequestStop();
+}
+
+void BatchRun::ReportSkippedBooks()
 {
     for (int i = 0; i < books.size(); ++i) {
-        BookEntry &book = books[i];
-        if (book.skipReason.isEmpty()) {
-            if (engine.AddFile(book.path) >= 0) {
-                bookOfItem.append(i);
-                continue;
-            }
-            book.skipReason = Tr("not a .mobi book");
-        }
-        ++skipped;
-        report.BookEnded(i + 1, book.argument, BookOutcome::Skipped, book.skipReason);
+        if (books[i].skipReason.isEmpty())
+            queue.append(i);
+        else
+            BookEnded(i, BookOutcome::Skipped, books[i].skipReason);
     }
+}
+
+void BatchRun::ReportUnstartedBooks()
+{
+    for (; nextInQueue < queue.size(); ++nextInQueue)
+        BookEnded(queue[nextInQueue], BookOutcome::Stopped, QString());
+}
+
+// Main thread: hands the job the next book of the queue; false when none is
+// left or the run is stopping.
+bool BatchRun::StartNextBook(Job &job)
+{
+    job.engine.WaitForWorker();
+    job.book = -1;
+    while (!stopping && nextInQueue < queue.size()) {
+        const int book = queue[nextInQueue++];
+        const BookEntry &entry = books[book];
+        if (request.update && IsUpToDate(entry)) {
+            ++upToDate;
+            BookEnded(book, BookOutcome::Skipped, Tr("up to date"));
+            continue;
+        }
+        const QString folderError = MakeSubfolders(request.outputFolder, entry.subfolder);
+        if (!folderError.isEmpty()) {
+            BookEnded(book, BookOutcome::Failed, folderError);
+            continue;
+        }
+        job.book = book;
+        job.declined.clear();
+        job.declinedAsFresh = false;
+        job.engine.ClearItems();
+        job.engine.AddFile(entry.path);
+        job.engine.SetOutputFolder(FolderPart(entry.destination));
+        job.engine.SetCallback(&BatchRun::OnEngineEvent, &job);
+        job.engine.Start();
+        return true;
+    }
+    return false;
+}
+
+void BatchRun::JobEnded(Job &job)
+{
+    if (StartNextBook(job))
+        return;
+    if (--busyJobs == 0)
+        QCoreApplication::quit();
+}
+
+// The PDF exists and is not older than the book.
+bool BatchRun::IsUpToDate(const BookEntry &book) const
+{
+    const QFileInfo pdf(book.destination);
+    return pdf.exists() && pdf.lastModified() >= QFileInfo(book.path).lastModified();
 }
 
 int BatchRun::ExitStatus() const
 {
     if (stopSignal != 0)
         return 128 + stopSignal;
-    return failed == 0 && skipped == 0 ? 0 : 1;
+    return failed == 0 && skipped == upToDate ? 0 : 1;
 }
 
 int32_t BatchRun::OnEngineEvent(void *userData, int32_t kind, int32_t index, int32_t value)
 {
-    auto *run = static_cast<BatchRun *>(userData);
+    Job &job = *static_cast<Job *>(userData);
+    if (index > 0)
+        return 0; // a job converts one book at a time
     switch (static_cast<EngineEvent>(kind)) {
     case EngineEvent::OverwriteQuery:
-        return run->AnswerOverwrite(index);
+        return job.run.AnswerOverwrite(job);
     case EngineEvent::ItemStateChanged:
-        run->ItemChanged(index, static_cast<ItemState>(value));
+        job.run.ItemChanged(job, static_cast<ItemState>(value));
         break;
     case EngineEvent::EngineStateChanged: {
         const auto state = static_cast<EngineState>(value);
         if (state == EngineState::Finished || state == EngineState::Stopped)
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+            QMetaObject::invokeMethod(&job.run, [&job] { job.run.JobEnded(job); },
                                       Qt::QueuedConnection);
         break;
     }
@@ -106,42 +237,80 @@ int32_t BatchRun::OnEngineEvent(void *userData, int32_t kind, int32_t index, int
     return 0;
 }
 
-int32_t BatchRun::AnswerOverwrite(int32_t index)
+// Worker thread. With --update a PDF older than its book is replaced.
+int32_t BatchRun::AnswerOverwrite(Job &job)
 {
+    if (request.update) {
+        if (!IsUpToDate(books[job.book]))
+            return 1;
+        job.declined = Tr("up to date");
+        job.declinedAsFresh = true;
+        return 0;
+    }
     if (request.overwrite)
         return 1;
-    declinedItems.insert(index);
+    job.declined = Tr("the PDF exists; --overwrite replaces it");
     return 0;
 }
 
-void BatchRun::ItemChanged(int32_t index, ItemState state)
+// Worker thread.
+void BatchRun::ItemChanged(Job &job, ItemState state)
 {
-    if (index < 0 || index >= bookOfItem.size())
-        return;
-    const int number = bookOfItem[index] + 1;
-    const QString &name = books[bookOfItem[index]].argument;
+    const int number = job.book + 1;
+    const double seconds = job.timer.isValid() ? job.timer.nsecsElapsed() / 1e9 : 0;
     switch (state) {
     case ItemState::Running:
-        report.BookStarted(number, name);
+        job.timer.start();
+        report.BookStarted(number, books[job.book].shown);
         break;
     case ItemState::Finished:
-        ++converted;
-        report.BookEnded(number, name, BookOutcome::Converted, QString());
+        BookEnded(job.book, BookOutcome::Converted, QString(), seconds,
+                  job.engine.GetItem(0).pages);
         break;
     case ItemState::Failed:
-        ++failed;
-        report.BookEnded(number, name, BookOutcome::Failed, engine.GetItem(index).reason);
+        BookEnded(job.book, BookOutcome::Failed, job.engine.GetItem(0).reason, seconds);
         break;
-    case ItemState::Stopped:
-        ++skipped;
-        if (declinedItems.contains(index))
-            report.BookEnded(number, name, BookOutcome::Skipped,
-                             Tr("the PDF exists; --overwrite replaces it"));
+    case ItemState::Stopped: {
+        const QString reason =
+            job.declined.isEmpty() ? job.engine.GetItem(0).reason : job.declined;
+        if (job.declinedAsFresh)
+            ++upToDate;
+        if (reason.isEmpty())
+            BookEnded(job.book, BookOutcome::Stopped, QString(), seconds);
         else
-            report.BookEnded(number, name, BookOutcome::Stopped, QString());
+            BookEnded(job.book, BookOutcome::Skipped, reason, seconds);
         break;
+    }
     case ItemState::New:
     case ItemState::Waiting:
         break;
     }
+}
+
+// Any thread: one line for the person, one for the report.
+void BatchRun::BookEnded(int book, BookOutcome outcome, const QString &reason, double seconds,
+                         int32_t pages)
+{
+    switch (outcome) {
+    case BookOutcome::Converted:
+        ++converted;
+        break;
+    case BookOutcome::Failed:
+        ++failed;
+        break;
+    case BookOutcome::Skipped:
+    case BookOutcome::Stopped:
+        ++skipped;
+        break;
+    }
+    const BookEntry &entry = books[book];
+    report.BookEnded(book + 1, entry.shown, outcome, reason);
+    BookRecord record;
+    record.book = entry.path;
+    record.pdf = entry.destination;
+    record.status = QString::fromLatin1(StatusWord(outcome));
+    record.reason = outcome == BookOutcome::Stopped ? Tr("the converting stopped") : reason;
+    record.seconds = seconds;
+    record.pages = pages;
+    json.Write(record);
 }

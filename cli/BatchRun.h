@@ -4,15 +4,19 @@
 #include "CommandLine.h"
 #include "ConsoleReport.h"
 #include "EngineTypes.h"
+#include "JsonReport.h"
 #include "MobiPdfEng.h"
 #include "Options.h"
 
 #include <QList>
 #include <QObject>
-#include <QSet>
+#include <atomic>
+#include <memory>
+#include <vector>
 
-// One conversion run from the command line: hands the books to the engine,
-// reports each as it ends and turns the results into the exit status.
+// One conversion run from the command line: several jobs, each an engine
+// with its own worker, take the books one at a time in list order; every
+// book is reported as it ends, and the results become the exit status.
 class BatchRun : public QObject
 {
     Q_OBJECT
@@ -22,31 +26,46 @@ public:
     ~BatchRun() override;
 
     // Converts the books and returns the exit status: 0 when every book
-    // converted, 1 when any failed or was skipped, 128 + the signal's number
-    // when a signal stopped the run.
+    // converted (or, with --update, was up to date), 1 when any failed or
+    // was skipped, 2 when the report cannot be written, 128 + the signal's
+    // number when a signal stopped the run.
     int Exec();
 
-    // Stops the run as the window's Stop button does; main thread only.
+    // Stops every job as the window's Stop button stops its run; main
+    // thread only.
     void Stop(int signalNumber);
 
 private:
+    struct Job;
+
+    void RunJobs();
     static int32_t OnEngineEvent(void *userData, int32_t kind, int32_t index, int32_t value);
-    int32_t AnswerOverwrite(int32_t index);
-    void ItemChanged(int32_t index, ItemState state);
-    void QueueSkippedBooks();
+    int32_t AnswerOverwrite(Job &job);
+    void ItemChanged(Job &job, ItemState state);
+    void JobEnded(Job &job);
+    bool StartNextBook(Job &job);
+    bool IsUpToDate(const BookEntry &book) const;
+    void ReportSkippedBooks();
+    void ReportUnstartedBooks();
+    void BookEnded(int book, BookOutcome outcome, const QString &reason, double seconds = 0,
+                   int32_t pages = -1);
     int ExitStatus() const;
 
     const ConvertRequest request;
     COptions options;
+    MobiPdfEng checker; // main thread: which books it takes, and their PDFs
     QList<BookEntry> books;
-    QList<int> bookOfItem; // engine item index -> index into books
-    QSet<int32_t> declinedItems; // worker thread only
-    ConsoleReport report;
-    // Counted on the worker thread, read after it has been joined.
-    int converted = 0;
-    int failed = 0;
-    int skipped = 0;
+    QList<int> queue; // books to convert, in order
+    qsizetype nextInQueue = 0;
+    int busyJobs = 0;
+    bool stopping = false;
     int stopSignal = 0;
-    // Last, so that it goes first: its worker calls back into the above.
-    MobiPdfEng engine;
+    ConsoleReport report;
+    JsonReport json;
+    std::atomic<int> converted{0};
+    std::atomic<int> failed{0};
+    std::atomic<int> skipped{0};
+    std::atomic<int> upToDate{0}; // skipped, and counted so, but no fault
+    // Last, so that they go first: their workers call back into the above.
+    std::vector<std::unique_ptr<Job>> jobs;
 };

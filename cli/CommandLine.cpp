@@ -2,10 +2,18 @@
 
 #include "PageSizes.h"
 
+#include "SystemError.h"
+
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,13 +35,24 @@ bool ParseMillimetres(const QString &digits, int32_t &value)
     return true;
 }
 
+int DefaultJobs()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, MaxJobs);
+}
+
 void DescribeOptions(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(
-        Tr("Converts Mobipocket books (.mobi) into PDF documents, one after the other."));
+        Tr("Converts Mobipocket books (.mobi) into PDF documents. A folder stands for every "
+           ".mobi book below it; their PDFs keep the folder's structure under the output "
+           "folder."));
     parser.addOption({{QStringLiteral("o"), QStringLiteral("output")},
                       Tr("Write the PDFs into <folder> (default: the current folder)."),
                       Tr("folder")});
+    parser.addOption({{QStringLiteral("j"), QStringLiteral("jobs")},
+                      Tr("Convert <n> books at once (default: the number of processors, "
+                         "here %1).").arg(DefaultJobs()),
+                      Tr("n")});
     parser.addOption({QStringLiteral("page-size"),
                       Tr("Page size: A0 to A10, B0 to B5, or WIDTHxHEIGHT in millimetres "
                          "from %1 to %2 (default: A4).")
@@ -42,23 +61,115 @@ void DescribeOptions(QCommandLineParser &parser)
                       Tr("size")});
     parser.addOption({QStringLiteral("overwrite"),
                       Tr("Replace existing PDFs (otherwise their books are skipped).")});
+    parser.addOption({QStringLiteral("update"),
+                      Tr("Convert only the books whose PDF is missing or older than the book.")});
+    parser.addOption({QStringLiteral("shard"),
+                      Tr("Convert only the K-th of N equal shares of the sorted list of books, "
+                         "so that N machines can split one library."),
+                      Tr("K/N")});
+    parser.addOption({QStringLiteral("report"),
+                      Tr("Write a JSON line for each book as it ends into <file> (- for "
+                         "standard output): book, pdf, status, reason, seconds, pages."),
+                      Tr("file")});
     parser.addOption({{QStringLiteral("q"), QStringLiteral("quiet")},
                       Tr("Report only the books that did not convert.")});
     parser.addHelpOption();
     parser.addOption({QStringLiteral("version"), Tr("Show the version and exit.")});
-    parser.addPositionalArgument(QStringLiteral("books"), Tr("The .mobi books to convert."),
-                                 Tr("BOOK..."));
+    parser.addPositionalArgument(QStringLiteral("books"),
+                                 Tr("The .mobi books, and folders of them, to convert."),
+                                 Tr("BOOK|FOLDER..."));
 }
 
-CommandLine UsageError(const QString &message)
+CommandLine Outcome(CommandLineOutcome outcome, const QString &message)
 {
     CommandLine result;
-    result.outcome = CommandLineOutcome::UsageError;
+    result.outcome = outcome;
     result.text = message;
     return result;
 }
 
+CommandLine UsageError(const QString &message)
+{
+    return Outcome(CommandLineOutcome::UsageError, message);
+}
+
+// One arg() call, so that a "%1" typed by the user stays as typed.
+CommandLine BadValue(const QString &option, const QString &value, const QString &expected)
+{
+    return UsageError(Tr("Invalid value \"%1\" for --%2: %3").arg(value, option, expected));
+}
+
+bool ParseJobs(const QString &text, int &jobs)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    if (!digits.match(text).hasMatch())
+        return false;
+    const int number = text.toInt();
+    if (number < 1 || number > MaxJobs)
+        return false;
+    jobs = number;
+    return true;
+}
+
+// Reads the options that shape a run over many books.
+CommandLine ParseBatchOptions(const QCommandLineParser &parser, ConvertRequest &request)
+{
+    const QString jobs = QStringLiteral("jobs");
+    request.jobs = DefaultJobs();
+    if (parser.isSet(jobs) && !ParseJobs(parser.value(jobs), request.jobs))
+        return BadValue(jobs, parser.value(jobs),
+                        Tr("use a whole number from 1 to %1.").arg(MaxJobs));
+    const QString shard = QStringLiteral("shard");
+    if (parser.isSet(shard)
+        && !ParseShard(parser.value(shard), request.shardIndex, request.shardCount))
+        return BadValue(shard, parser.value(shard),
+                        Tr("use K/N with K from 1 to N, such as 2/5."));
+    const QString report = QStringLiteral("report");
+    if (parser.isSet(report)) {
+        request.reportPath = parser.value(report);
+        if (request.reportPath.isEmpty())
+            return BadValue(report, request.reportPath,
+                            Tr("name a file, or - for standard output."));
+    }
+    request.update = parser.isSet(QStringLiteral("update"));
+    CommandLine result;
+    result.outcome = CommandLineOutcome::Run;
+    return result;
+}
+
 } // namespace
+
+bool ParseShard(const QString &text, int &index, int &count)
+{
+    static const QRegularExpression share(QStringLiteral("^([0-9]{1,9})/([0-9]{1,9})$"));
+    const QRegularExpressionMatch match = share.match(text);
+    if (!match.hasMatch())
+        return false;
+    const int k = match.captured(1).toInt();
+    const int n = match.captured(2).toInt();
+    if (k < 1 || k > n)
+        return false;
+    index = k;
+    count = n;
+    return true;
+}
+
+bool CheckOutputFolder(const QString &folder, QString &message)
+{
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.isDir()) {
+        message = Tr("The output folder \"%1\" doesn't exist.").arg(folder);
+        return false;
+    }
+    // The rights of this process, with read-only mounts, ACLs and all.
+    if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS)
+        != 0) {
+        const QString error = SystemErrorText(errno);
+        message = Tr("The output folder \"%1\" cannot be written: %2.").arg(folder, error);
+        return false;
+    }
+    return true;
+}
 
 bool ParsePageSize(const QString &text, int32_t &width, int32_t &height)
 {
@@ -109,19 +220,25 @@ CommandLine ParseCommandLine(const QStringList &arguments)
                                        QString::number(MaxPageMillimetres)));
     }
 
-    const QString folder = parser.isSet(QStringLiteral("output"))
-        ? parser.value(QStringLiteral("output"))
-        : QDir::currentPath();
-    const QFileInfo folderInfo(folder);
-    if (folder.isEmpty() || !folderInfo.isDir())
-        return UsageError(Tr("The output folder doesn't exist."));
-    request.outputFolder = QDir::cleanPath(folderInfo.absoluteFilePath());
+    if (const CommandLine batch = ParseBatchOptions(parser, request);
+        batch.outcome != CommandLineOutcome::Run)
+        return batch;
 
     request.overwrite = parser.isSet(QStringLiteral("overwrite"));
     request.quiet = parser.isSet(QStringLiteral("quiet"));
     request.books = parser.positionalArguments();
     if (request.books.isEmpty())
         return UsageError(Tr("No books given."));
+
+    // Checked before any book, so a folder that cannot take the PDFs is
+    // not found out only when the first book is done.
+    const QString folder = parser.isSet(QStringLiteral("output"))
+        ? parser.value(QStringLiteral("output"))
+        : QDir::currentPath();
+    QString refusal;
+    if (!CheckOutputFolder(folder, refusal))
+        return Outcome(CommandLineOutcome::Refused, refusal);
+    request.outputFolder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     result.outcome = CommandLineOutcome::Run;
     return result;
 }

@@ -63,9 +63,9 @@ ConsoleReport::ConsoleReport(int bookCount, bool quiet)
 void ConsoleReport::BookStarted(int number, const QString &name)
 {
     std::lock_guard guard(mutex);
-    currentNumber = number;
-    currentName = PrintableText(name);
-    currentTimer.start();
+    Converting &book = converting[number];
+    book.name = PrintableText(name);
+    book.timer.start();
 }
 
 void ConsoleReport::BookEnded(int number, const QString &name, BookOutcome outcome,
@@ -93,8 +93,7 @@ void ConsoleReport::BookEnded(int number, const QString &name, BookOutcome outco
 
     std::lock_guard guard(mutex);
     ++booksEnded;
-    if (number == currentNumber)
-        currentNumber = 0;
+    converting.remove(number);
     if (outcome == BookOutcome::Converted && quiet)
         return;
     ClearProgressLocked();
@@ -118,15 +117,23 @@ void ConsoleReport::Summary(int converted, int failed, int skipped)
              + u'\n');
 }
 
+void ConsoleReport::Message(const QString &text)
+{
+    std::lock_guard guard(mutex);
+    ClearProgressLocked();
+    WriteRaw(PrintableText(text) + u'\n');
+}
+
 void ConsoleReport::DrawProgress()
 {
     if (!showProgress)
         return;
     std::lock_guard guard(mutex);
-    if (currentNumber == 0 || currentTimer.elapsed() < ProgressDelayMs)
+    const QString line = ProgressLineLocked(TerminalColumns() - 1);
+    if (line.isEmpty())
         return;
     ++spinnerStep;
-    WriteRaw(QStringLiteral("\r\033[K") + ProgressLineLocked(TerminalColumns() - 1));
+    WriteRaw(QStringLiteral("\r\033[K") + line);
     progressShown = true;
 }
 
@@ -138,20 +145,32 @@ void ConsoleReport::ClearProgressLocked()
     progressShown = false;
 }
 
-// "[3/12] name  [=====               ] 2/12  / 1:05", the name shortened to fit.
+// "[3/12] name  [=====               ] 2/12  / 1:05", with " +1" after the
+// name while another book converts too, the name shortened to fit. Empty
+// while no book has been converting long enough to need one.
 QString ConsoleReport::ProgressLineLocked(int columns) const
 {
     static const char Spinner[] = {'|', '/', '-', '\\'};
+    auto longest = converting.cbegin();
+    for (auto it = converting.cbegin(); it != converting.cend(); ++it) {
+        if (it->timer.elapsed() > longest->timer.elapsed())
+            longest = it;
+    }
+    if (longest == converting.cend() || longest->timer.elapsed() < ProgressDelayMs)
+        return QString();
     const int filled = bookCount > 0 ? booksEnded * BarWidth / bookCount : 0;
     const QString bar = QString(filled, u'=') + QString(BarWidth - filled, u' ');
-    const QString head = QStringLiteral("[%1/%2] ").arg(currentNumber).arg(bookCount);
-    const QString tail = QStringLiteral("  [%1] %2/%3  %4 %5")
-                             .arg(bar)
+    const QString head = QStringLiteral("[%1/%2] ").arg(longest.key()).arg(bookCount);
+    const QString others = converting.size() > 1
+        ? QStringLiteral(" +%1").arg(converting.size() - 1)
+        : QString();
+    const QString tail = QStringLiteral("%1  [%2] %3/%4  %5 %6")
+                             .arg(others, bar)
                              .arg(booksEnded)
                              .arg(bookCount)
                              .arg(QLatin1Char(Spinner[spinnerStep % 4]))
-                             .arg(Elapsed(currentTimer.elapsed()));
-    QString name = currentName;
+                             .arg(Elapsed(longest->timer.elapsed()));
+    QString name = longest->name;
     const qsizetype room = columns - head.size() - tail.size();
     if (room < 4)
         return (head + tail).left(std::max(columns, 0));

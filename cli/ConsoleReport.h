@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QString>
 #include <mutex>
 
@@ -13,14 +14,17 @@ enum class BookOutcome {
 };
 
 // Everything tessaly-convert tells the user during a run, on standard error.
-// The worker thread reports books as they end while the main thread redraws
-// the progress line, so every write goes through one lock.
+// The jobs' worker threads report books as they end while the main thread
+// redraws the progress line, so every write goes through one lock, and each
+// line is written whole.
 class ConsoleReport
 {
     Q_DECLARE_TR_FUNCTIONS(ConsoleReport)
 
 public:
     ConsoleReport(int bookCount, bool quiet);
+    // Before the first book is reported, once the run knows its books.
+    void SetBookCount(int count) { bookCount = count; }
 
     // Only on a terminal, and not when quiet.
     bool ShowsProgress() const { return showProgress; }
@@ -30,8 +34,12 @@ public:
     void BookEnded(int number, const QString &name, BookOutcome outcome, const QString &reason);
     void RunStopped();
     void Summary(int converted, int failed, int skipped);
-    // Redraws the progress line of a book that has been converting for a while.
+    // Redraws the progress line once a book has been converting for a while:
+    // the book that has been converting longest, how many others are, and
+    // how many books of the run have ended.
     void DrawProgress();
+    // A line that is no book's, such as why the run cannot start.
+    void Message(const QString &text);
 
 private:
     void WriteLine(const QString &line);
@@ -39,13 +47,16 @@ private:
     QString ProgressLineLocked(int columns) const;
 
     std::mutex mutex;
-    const int bookCount;
+    int bookCount;
     const bool quiet;
     const bool showProgress;
+    struct Converting {
+        QString name;
+        QElapsedTimer timer;
+    };
+
     int booksEnded = 0;
-    int currentNumber = 0; // 0 while no book converts
-    QString currentName;
-    QElapsedTimer currentTimer;
+    QMap<int, Converting> converting; // by number
     int spinnerStep = 0;
     bool progressShown = false;
 };

@@ -2,7 +2,6 @@
 #include "BatchRun.h"
 #include "CommandLine.h"
 #include "ConsoleReport.h"
-#include "StopSignals.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -10,8 +9,6 @@
 #include <cstdio>
 
 namespace {
-
-constexpr int UsageErrorStatus = 2;
 
 void Print(FILE *stream, const QString &text)
 {
@@ -46,14 +43,15 @@ int main(int argc, char *argv[])
                                 .arg(QStringLiteral("tessaly-convert"))
                           + u'\n');
         return UsageErrorStatus;
+    case CommandLineOutcome::Refused:
+        Print(stderr, PrintableText(commandLine.text) + u'\n');
+        return UsageErrorStatus;
     case CommandLineOutcome::Run:
         break;
     }
 
     // A closed reader of our messages must not end us halfway through a book.
     std::signal(SIGPIPE, SIG_IGN);
-    StopSignals stopSignals;
     BatchRun run(commandLine.request);
-    QObject::connect(&stopSignals, &StopSignals::Received, &run, &BatchRun::Stop);
     return run.Exec();
 }

@@ -1,14 +1,16 @@
-#include "BookWriter.h"
+// tessaly-convert's options, its report lines and exit statuses, stops and
+// its progress line, on the test books.
+#include "CliRun.h"
 #include "PrivateHome.h"
 #include "TestFiles.h"
+
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSizeF>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QTest>
 #include <csignal>
 #include <fcntl.h>
@@ -16,12 +18,6 @@
 
 namespace {
 
-const QString Program = QStringLiteral(TESSALY_CONVERT);
-constexpr int RunTimeoutMs = 180000;
-
-// The test books, written in initTestCase: pictures.mobi (a cover and GIFs),
-// plain.mobi, short.mobi, locked.mobi (DRM) and long.mobi, whose thousands of
-// pages keep the tools busy for seconds.
 QString BooksFolder()
 {
     static QTemporaryDir folder;
@@ -31,118 +27,6 @@ QString BooksFolder()
 QString Book(const QString &name)
 {
     return BooksFolder() + u'/' + name;
-}
-
-bool WriteTestBooks()
-{
-    BookSpec plain;
-    plain.format = BookSpec::Format::PalmDoc;
-    plain.markup = QStringLiteral("<html><body><p>Plain text of a few words.</p></body></html>");
-    BookSpec shortBook;
-    shortBook.markup = QStringLiteral("<html><body><p>A short book.</p></body></html>");
-    BookSpec locked = SampleBook();
-    locked.encryption = 1;
-    const QList<QPair<QString, BookSpec>> books{
-        {"pictures.mobi", SampleBook()}, {"plain.mobi", plain}, {"short.mobi", shortBook},
-        {"locked.mobi", locked},         {"long.mobi", LongBook(3000)},
-    };
-    for (const auto &[name, spec] : books) {
-        if (!WriteBookFile(Book(name), spec))
-            return false;
-    }
-    return true;
-}
-
-struct Result {
-    int exitCode = -1;
-    bool crashed = true;
-    QString out;
-    QString err;
-};
-
-// No display of any kind: the converter must not need one.
-QProcessEnvironment HeadlessEnvironment()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    return env;
-}
-
-void Prepare(QProcess &process, const QStringList &args, const QString &workDir)
-{
-    process.setProcessEnvironment(HeadlessEnvironment());
-    if (!workDir.isEmpty())
-        process.setWorkingDirectory(workDir);
-    process.setProgram(Program);
-    process.setArguments(args);
-}
-
-Result Finish(QProcess &process)
-{
-    Result r;
-    if (!process.waitForFinished(RunTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return r;
-    }
-    r.crashed = process.exitStatus() != QProcess::NormalExit;
-    r.exitCode = process.exitCode();
-    r.out = QString::fromUtf8(process.readAllStandardOutput());
-    r.err = QString::fromUtf8(process.readAllStandardError());
-    return r;
-}
-
-Result Run(const QStringList &args, const QString &workDir = QString())
-{
-    QProcess process;
-    Prepare(process, args, workDir);
-    process.start();
-    return Finish(process);
-}
-
-QString Workspace()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/Tessaly");
-}
-
-// Whatever a run left in the workspace besides the lock that instances share.
-QStringList ScratchLeft()
-{
-    QStringList left;
-    QDirIterator it(Workspace(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (it.fileName() != QStringLiteral(".lock"))
-            left << path;
-    }
-    return left;
-}
-
-QStringList FilesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                  QDir::Name);
-}
-
-bool IsPdf(const QString &path)
-{
-    const QByteArray data = ReadAll(path);
-    return data.startsWith("%PDF-") && data.contains("%%EOF");
-}
-
-// The report line of book `number`, or an empty text.
-QString LineOf(const QString &err, int number, int count)
-{
-    const QString head = QStringLiteral("[%1/%2] ").arg(number).arg(count);
-    for (const QString &line : err.split(u'\n')) {
-        if (line.startsWith(head))
-            return line;
-    }
-    return QString();
 }
 
 // Every page box of the PDF, in points.
@@ -162,24 +46,6 @@ QList<QSizeF> PageBoxes(const QString &pdf)
 double Points(int millimetres)
 {
     return millimetres * 72.0 / 25.4;
-}
-
-// Processes still naming the workspace: a tool the run failed to end.
-QStringList ToolsStillRunning()
-{
-    QStringList found;
-    const QByteArray needle = QFile::encodeName(Workspace());
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &pid : pids) {
-        bool numeric = false;
-        pid.toInt(&numeric);
-        if (!numeric)
-            continue;
-        const QByteArray cmdline = ReadAll(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.contains(needle))
-            found << pid + u' ' + QString::fromLocal8Bit(cmdline).replace(QChar(0), u' ');
-    }
-    return found;
 }
 
 const QByteArray SavedSettings = "[General]\nOutputPath=/nonexistent-saved-folder\n"
@@ -208,6 +74,7 @@ private slots:
     void existingPdf();
     void interruptStopsRun_data();
     void interruptStopsRun();
+    void progressLineOnTerminal_data();
     void progressLineOnTerminal();
     void savedSettingsUntouched();
 
@@ -218,8 +85,8 @@ private:
 void TestCli::initTestCase()
 {
     QVERIFY(!UsePrivateHome().isEmpty());
-    QVERIFY2(QFileInfo(Program).isExecutable(), qPrintable(Program));
-    QVERIFY(WriteTestBooks());
+    QVERIFY2(QFileInfo(QStringLiteral(TESSALY_CONVERT)).isExecutable(), TESSALY_CONVERT);
+    QVERIFY(WriteTestBooks(BooksFolder()));
     // Saved window settings with another page size and a missing folder: a
     // run that read them would make 100 mm pages or refuse to start.
     settingsFolder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
@@ -240,18 +107,11 @@ void TestCli::usageErrors_data()
     QTest::addColumn<QString>("message");
 
     const QString book = Book(QStringLiteral("pictures.mobi"));
-    const QString noFolder = QStringLiteral("The output folder doesn't exist.");
     const QString badSize = QStringLiteral("Unknown page size");
 
     QTest::newRow("no books") << QStringList() << QStringLiteral("No books given.");
     QTest::newRow("only options") << QStringList{QStringLiteral("--overwrite")}
                                   << QStringLiteral("No books given.");
-    QTest::newRow("missing output folder")
-        << QStringList{QStringLiteral("-o"), QStringLiteral("/nonexistent/folder"), book}
-        << noFolder;
-    QTest::newRow("output names a file")
-        << QStringList{QStringLiteral("--output"), book, book} << noFolder;
-    QTest::newRow("empty output") << QStringList{QStringLiteral("--output="), book} << noFolder;
 
     const char *const sizes[] = {"A11", "C4", "Letter", "", "A 4", "25x297", "210x25",
                                  "1501x297", "210x1501", "210x", "x297", "210x297x2",
@@ -272,8 +132,32 @@ void TestCli::usageErrors_data()
                                              << QStringLiteral("page-size");
     QTest::newRow("output without value") << QStringList{book, QStringLiteral("-o")}
                                           << QStringLiteral("'-o'");
+
+    const QString jobs = QStringLiteral("Invalid value \"%1\" for --jobs: use a whole number "
+                                        "from 1 to 256.");
+    for (const char *value : {"0", "257", "-1", "abc", "", "2.5", "1e3", " 2", "99999999999"})
+        QTest::newRow(qPrintable(QStringLiteral("jobs '%1'").arg(QLatin1String(value))))
+            << QStringList{QStringLiteral("--jobs"), QLatin1String(value), book}
+            << jobs.arg(QLatin1String(value));
+    QTest::newRow("j without value") << QStringList{book, QStringLiteral("-j")}
+                                     << QStringLiteral("'-j'");
+    const QString shard = QStringLiteral("Invalid value \"%1\" for --shard: use K/N with K "
+                                         "from 1 to N, such as 2/5.");
+    for (const char *value : {"0/3", "4/3", "1/0", "0/0", "2", "a/b", "1/3/2", "-1/3", "1/-3",
+                              "", "1 /3", "%1/2"})
+        QTest::newRow(qPrintable(QStringLiteral("shard '%1'").arg(QLatin1String(value))))
+            << QStringList{QStringLiteral("--shard=") + QLatin1String(value), book}
+            << shard.arg(QLatin1String(value));
+    QTest::newRow("shard without value") << QStringList{book, QStringLiteral("--shard")}
+                                         << QStringLiteral("'--shard'");
+    QTest::newRow("empty report") << QStringList{QStringLiteral("--report="), book}
+                                  << QStringLiteral("Invalid value \"\" for --report: name a "
+                                                    "file, or - for standard output.");
+    QTest::newRow("report without value") << QStringList{book, QStringLiteral("--report")}
+                                          << QStringLiteral("'--report'");
 }
 
+// A usage error is one line that names what is wrong, then a hint.
 void TestCli::usageErrors()
 {
     QFETCH(QStringList, args);
@@ -284,7 +168,10 @@ void TestCli::usageErrors()
     const Result r = Run(args, cwd.path());
     QVERIFY(!r.crashed);
     QCOMPARE(r.exitCode, 2);
-    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    const QStringList lines = r.err.split(u'\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].contains(message), qPrintable(r.err));
+    QCOMPARE(lines[1], QStringLiteral("Try \"tessaly-convert --help\" for more information."));
     QVERIFY(r.out.isEmpty());
     QCOMPARE(FilesIn(cwd.path()), QStringList());
 }
@@ -296,7 +183,10 @@ void TestCli::helpAndVersion_data()
     QTest::newRow("version") << QStringLiteral("--version")
                              << QStringList{QStringLiteral("Norlit 1.0\n")};
     const QStringList options{QStringLiteral("--output"), QStringLiteral("--page-size"),
-                              QStringLiteral("--overwrite"), QStringLiteral("--quiet")};
+                              QStringLiteral("--overwrite"), QStringLiteral("--quiet"),
+                              QStringLiteral("--jobs"), QStringLiteral("--shard"),
+                              QStringLiteral("--update"), QStringLiteral("--report"),
+                              QStringLiteral("BOOK|FOLDER...")};
     QTest::newRow("help") << QStringLiteral("--help") << options;
     QTest::newRow("h") << QStringLiteral("-h") << options;
 }
@@ -439,12 +329,16 @@ void TestCli::unusableArgumentsAreSkipped()
     const QList<Expected> table{
         {QStringLiteral("notes.txt"), QStringLiteral("skipped (not a .mobi book)")},
         {QStringLiteral("missing.mobi"), QStringLiteral("skipped (no such file)")},
-        {QStringLiteral("folder.mobi"), QStringLiteral("skipped (not a file)")},
+        // A folder stands for its books, whatever its name.
+        {QStringLiteral("folder.mobi"), QStringLiteral("skipped (no .mobi books in the folder)")},
         {Book(QStringLiteral("plain.mobi")), QStringLiteral("converted")},
-        {BooksFolder() + QStringLiteral("/./plain.mobi"), QStringLiteral("skipped (listed twice")},
+        {BooksFolder() + QStringLiteral("/./plain.mobi"),
+         QStringLiteral("skipped (listed twice (as %1))").arg(Book(QStringLiteral("plain.mobi")))},
         {QStringLiteral("a/pictures.mobi"), QStringLiteral("converted")},
-        {QStringLiteral("b/pictures.mobi"), QStringLiteral("skipped (same PDF name as book 6)")},
-        {QStringLiteral("a/../a/pictures.mobi"), QStringLiteral("skipped (listed twice")},
+        {QStringLiteral("b/pictures.mobi"),
+         QStringLiteral("skipped (same PDF name as a/pictures.mobi)")},
+        {QStringLiteral("a/../a/pictures.mobi"),
+         QStringLiteral("skipped (listed twice (as a/pictures.mobi))")},
     };
     QStringList args{QStringLiteral("-o"), out};
     for (const Expected &e : table)
@@ -521,9 +415,10 @@ void TestCli::interruptStopsRun()
     const QByteArray old = "an earlier PDF";
     QVERIFY(WriteAll(existing, old));
 
+    // One job: the second book waits for the first, and is stopped unstarted.
     QProcess process;
     Prepare(process,
-            {QStringLiteral("--overwrite"), QStringLiteral("-o"), out.path(),
+            {QStringLiteral("-j1"), QStringLiteral("--overwrite"), QStringLiteral("-o"), out.path(),
              Book(QStringLiteral("long.mobi")),
              Book(QStringLiteral("pictures.mobi"))},
             QString());
@@ -552,8 +447,21 @@ void TestCli::interruptStopsRun()
     // cleanup() checks that no scratch file is left.
 }
 
+void TestCli::progressLineOnTerminal_data()
+{
+    QTest::addColumn<QStringList>("books");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("one book") << QStringList{QStringLiteral("long.mobi")}
+                              << QByteArray("long.mobi  [                    ] 0/1  ");
+    // The book converting longest, how many more convert, and done/total.
+    QTest::newRow("two jobs") << QStringList{QStringLiteral("long.mobi"), QStringLiteral("long2.mobi")}
+                              << QByteArray(" +1  [                    ] 0/2  ");
+}
+
 void TestCli::progressLineOnTerminal()
 {
+    QFETCH(QStringList, books);
+    QFETCH(QByteArray, shown);
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     QVERIFY(master >= 0);
     auto closeMaster = qScopeGuard([master] { close(master); });
@@ -562,10 +470,11 @@ void TestCli::progressLineOnTerminal()
     const QString terminal = QString::fromLocal8Bit(ptsname(master));
 
     QTemporaryDir out;
+    QStringList args{QStringLiteral("-j2"), QStringLiteral("-o"), out.path()};
+    for (const QString &book : books)
+        args << Book(book);
     QProcess process;
-    Prepare(process, {QStringLiteral("-o"), out.path(),
-                      Book(QStringLiteral("long.mobi"))},
-            QString());
+    Prepare(process, args);
     QProcessEnvironment env = process.processEnvironment();
     env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
     process.setProcessEnvironment(env);
@@ -573,25 +482,27 @@ void TestCli::progressLineOnTerminal()
     process.start();
     QVERIFY(process.waitForStarted());
 
-    QByteArray shown;
+    QByteArray seen;
     const auto readTerminal = [&] {
         char buffer[4096];
         ssize_t n;
         while ((n = read(master, buffer, sizeof buffer)) > 0)
-            shown.append(buffer, n);
-        return shown;
+            seen.append(buffer, n);
+        return seen;
     };
+    const QByteArray count = QStringLiteral("/%1] ").arg(books.size()).toLatin1();
     // Redrawn in place with the book's number and name while it converts.
-    QTRY_VERIFY_WITH_TIMEOUT(readTerminal().count("\r\033[K[1/1] ") >= 2, 20000);
-    QVERIFY(shown.contains("long.mobi  ["));
+    QTRY_VERIFY_WITH_TIMEOUT(readTerminal().count("\r\033[K[1" + count) >= 2, 20000);
+    QVERIFY2(seen.contains(shown), seen.constData());
 
     QVERIFY(kill(pid_t(process.processId()), SIGINT) == 0);
     const Result r = Finish(process);
     QCOMPARE(r.exitCode, 130);
     readTerminal();
-    // The progress line is wiped before the book's own line.
-    QVERIFY2(shown.contains("\r\033[K[1/1] /"), shown.constData());
-    QVERIFY(shown.contains("stopped"));
+    // The progress line is wiped before a book's own line.
+    static const QRegularExpression wipedForBook(QStringLiteral("\r\033\\[K\\[[12]/[12]\\] /"));
+    QVERIFY2(wipedForBook.match(QString::fromLatin1(seen)).hasMatch(), seen.constData());
+    QVERIFY(seen.contains("stopped"));
 }
 
 void TestCli::savedSettingsUntouched()
