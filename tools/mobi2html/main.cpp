@@ -12,7 +12,7 @@ int main(int argc, char **argv)
     InstallProcessGuards();
     const Outcome outcome = ConvertBook(argv[1], argv[2]);
     if (!outcome.ok) {
-        std::fprintf(stderr, "%s\n", outcome.error.c_str());
+        WriteMessage(outcome.error);
         return 1;
     }
     return 0;
