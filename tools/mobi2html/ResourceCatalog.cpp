@@ -6,8 +6,36 @@
 #include <cstdio>
 #include <initializer_list>
 
+namespace {
+
+// kindle:embed:XXXX and kindle:flow:XXXX, as a version 8 book's text names
+// its resources when libmobi could not resolve its links: four base-32 digits.
+std::optional<NumberedName> ParseKindleName(std::string_view reference)
+{
+    const bool embed = reference.substr(0, 13) == "kindle:embed:";
+    if (!embed && reference.substr(0, 12) != "kindle:flow:")
+        return std::nullopt;
+    const std::string_view digits = reference.substr(embed ? 13 : 12, 4);
+    if (digits.size() != 4)
+        return std::nullopt;
+    size_t number = 0;
+    for (const char c : digits) {
+        const int value = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'V' ? c - 'A' + 10 : -1;
+        if (value < 0)
+            return std::nullopt;
+        number = number * 32 + size_t(value);
+    }
+    if (embed && number == 0)
+        return std::nullopt;
+    return NumberedName{embed ? "resource" : "flow", embed ? number - 1 : number, {}};
+}
+
+} // namespace
+
 std::optional<NumberedName> ParseNumberedName(std::string_view reference)
 {
+    if (const auto kindle = ParseKindleName(reference))
+        return kindle;
     const size_t cut = reference.find_first_of("?#");
     if (cut != std::string_view::npos)
         reference = reference.substr(0, cut);

@@ -39,5 +39,6 @@ struct NumberedName {
     std::string_view extension;
 };
 
-// Reads names such as "resource00003.jpg" or "../flow00002.css?x" as libmobi writes them.
+// Reads names such as "resource00003.jpg" or "../flow00002.css?x" as libmobi
+// writes them, and the book's own kindle:embed:0004 and kindle:flow:0002.
 std::optional<NumberedName> ParseNumberedName(std::string_view reference);
