@@ -30,28 +30,60 @@ const std::set<std::string> kVoidElements = {"area", "base", "br", "col", "embed
                                              "input", "link", "meta", "param", "source", "track",
                                              "wbr", "basefont", "frame", "keygen"};
 
-// Elements that only describe the book: dropped with their content.
+// Elements that only describe the book, and animations, which could set a
+// link: dropped with their content.
 const std::set<std::string> kDroppedWithContent = {"guide", "title", "script", "metadata",
                                                    "dc-metadata", "x-metadata", "head",
-                                                   "template", "noembed"};
+                                                   "template", "noembed", "animate", "set",
+                                                   "animatemotion", "animatetransform",
+                                                   "animatecolor", "discard"};
 
 // Tags dropped while their content stays: document structure, Kindle markup
 // and media players, which print nothing.
 const std::set<std::string> kDroppedTags = {"html", "body", "meta", "base", "audio",
-                                            "video", "source", "track", "bgsound"};
+                                            "video", "source", "track", "bgsound", "param"};
 
 // Attributes that load a resource: they may only name a written picture.
 const std::set<std::string> kResourceAttributes = {"src", "poster", "data", "background",
                                                    "lowsrc", "dynsrc"};
 
-// Other URL attributes that a renderer may fetch.
+// Other attributes that name something to fetch, a base for relative
+// addresses, or a page of their own; none of them prints: dropped.
 const std::set<std::string> kFetchingAttributes = {"srcset", "codebase", "archive", "longdesc",
                                                    "cite", "action", "formaction", "manifest",
-                                                   "profile", "usemap", "ping"};
+                                                   "profile", "usemap", "ping", "srcdoc",
+                                                   "xml:base", "imagesrcset"};
 
 bool IsKindleMarkup(const std::string &name)
 {
     return name.rfind("mbp:", 0) == 0;
+}
+
+bool IsEventHandler(const std::string &attribute)
+{
+    return attribute.size() > 2 && attribute.rfind("on", 0) == 0;
+}
+
+// The text for an attribute value that was decoded: written back with its
+// ampersands as references (StartTagText writes the quotes).
+std::string AttributeText(std::string_view decoded)
+{
+    std::string out;
+    out.reserve(decoded.size());
+    for (const char c : decoded) {
+        if (c == '&')
+            out += "&amp;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A style given in an attribute, read as the browser reads it: references
+// decoded before the CSS is parsed.
+std::string RewriteStyleAttribute(const std::string &value, ResourceResolver &resolver)
+{
+    return AttributeText(RewriteCss(DecodeCharacterReferences(value), resolver));
 }
 
 const HtmlAttribute *FindAttribute(const HtmlToken &token, std::string_view name)
@@ -257,7 +289,7 @@ void PageAssembler::WritePartStart(const Part &part)
             if (attribute.name == "class" && !attribute.value.empty())
                 classes += " " + attribute.value;
             else if (attribute.name == "style")
-                attributes.push_back({"style", "style", RewriteCss(attribute.value, resolver_), true});
+                attributes.push_back({"style", "style", RewriteStyleAttribute(attribute.value, resolver_), true});
             else if (attribute.name == "dir" || attribute.name == "lang" || attribute.name == "xml:lang")
                 attributes.push_back(attribute);
         }
@@ -389,12 +421,12 @@ bool PageAssembler::RewriteAttribute(const HtmlToken &token, HtmlAttribute &attr
         NotePicture(*file);
         return true;
     }
-    if (name == "style") {
-        attribute.value = RewriteCss(attribute.value, resolver_);
-        return true;
-    }
-    if (kFetchingAttributes.count(name))
-        return name != "srcset" && !IsRemoteUrl(attribute.value);
+    // Scripts do not run in a printed page, and one could reach the network.
+    if (kFetchingAttributes.count(name) || IsEventHandler(name))
+        return false;
+    // Other attributes may hold CSS too: SVG's fill="url(...)" and its kind.
+    if (name == "style" || CssMayFetch(DecodeCharacterReferences(attribute.value)))
+        attribute.value = RewriteStyleAttribute(attribute.value, resolver_);
     return true;
 }
 
