@@ -154,15 +154,6 @@ std::optional<PartLink> ParsePartLink(std::string_view link)
     return result;
 }
 
-bool ClosesLater(const std::vector<HtmlToken> &tokens, size_t from, const std::string &name)
-{
-    for (size_t i = from + 1; i < tokens.size(); ++i) {
-        if (tokens[i].kind == TokenKind::EndTag && tokens[i].name == name)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 PageAssembler::PageAssembler(ResourceResolver &resolver)
@@ -189,6 +180,9 @@ std::string PageAssembler::Build(const PageMeta &meta)
         part.tokens = TokenizeHtml(part.html);
         CollectIds(part);
     }
+    // A fragment another part does not hold leads to the first part that does.
+    for (const Part &part : parts_)
+        firstIds_.insert(part.ids.begin(), part.ids.end());
     for (size_t i = 0; i < parts_.size(); ++i)
         WritePart(i);
 
@@ -218,9 +212,12 @@ std::string PageAssembler::Head(const PageMeta &meta) const
 void PageAssembler::CollectIds(Part &part)
 {
     const size_t index = partIndexByUid_[part.uid];
-    for (const HtmlToken &token : part.tokens) {
+    for (size_t i = 0; i < part.tokens.size(); ++i) {
+        const HtmlToken &token = part.tokens[i];
         if (token.kind == TokenKind::EndTag && token.name == "head")
             part.headEnds = true;
+        if (token.kind == TokenKind::EndTag && kDroppedWithContent.count(token.name))
+            part.lastEndTag[token.name] = i;
         if (token.kind != TokenKind::StartTag)
             continue;
         if (token.name == "body") {
@@ -333,7 +330,9 @@ void PageAssembler::HandleStartTag(const HtmlToken &token, size_t tokenIndex, Pa
         return;
     if (kDroppedWithContent.count(name)) {
         // An element left open would otherwise swallow the rest of the part.
-        if (!token.selfClosing && ClosesLater(parts_[state.index].tokens, tokenIndex, name))
+        const auto &lastEnd = parts_[state.index].lastEndTag;
+        const auto closing = lastEnd.find(name);
+        if (!token.selfClosing && closing != lastEnd.end() && closing->second > tokenIndex)
             state.skipUntil = name;
         return;
     }
@@ -454,10 +453,8 @@ std::string PageAssembler::Anchor(size_t partIndex, const std::string &fragment)
     const auto &ids = parts_[partIndex].ids;
     if (const auto found = ids.find(fragment); found != ids.end())
         return found->second;
-    for (const Part &part : parts_) {
-        if (const auto found = part.ids.find(fragment); found != part.ids.end())
-            return found->second;
-    }
+    if (const auto found = firstIds_.find(fragment); found != firstIds_.end())
+        return found->second;
     return fragment;
 }
 
