@@ -2,6 +2,7 @@
 
 #include "FileKind.h"
 #include "MobiBook.h"
+#include "PictureSize.h"
 
 #include <cstdio>
 #include <initializer_list>
@@ -94,6 +95,19 @@ std::optional<std::string> ResourceCatalog::PictureFile(size_t resourceUid)
     return resource ? Use("resource", resourceUid, *resource, ResourceUse::Picture) : std::nullopt;
 }
 
+// A picture too large to decode within the budget, or whose size cannot be
+// read, is left out of the page.
+bool ResourceCatalog::Printable(const FileKind &kind, std::string_view prefix, size_t number, std::string_view data)
+{
+    if (kind.category != FileCategory::Picture || kind.extension == "svg")
+        return true;
+    const auto size = ReadPictureSize(data);
+    if (size && FitsPictureBudget(*size))
+        return true;
+    leftOut_.insert(std::string(prefix) + std::to_string(number));
+    return false;
+}
+
 std::optional<std::string> ResourceCatalog::Use(std::string_view prefix, size_t number,
                                                 std::string_view data, ResourceUse use)
 {
@@ -102,7 +116,7 @@ std::optional<std::string> ResourceCatalog::Use(std::string_view prefix, size_t 
     // those are left out and the page falls back to a system font.
     const bool usableFont = kind.category == FileCategory::Font && kind.extension != "otf";
     const bool wanted = kind.category == FileCategory::Picture || (usableFont && use == ResourceUse::StyleUrl);
-    if (!wanted)
+    if (!wanted || !Printable(kind, prefix, number, data))
         return std::nullopt;
     const char *stem = kind.category == FileCategory::Font ? "font"
                        : prefix == "flow"                  ? "flow"
