@@ -106,7 +106,7 @@ JpegCopy ConvertRef(const QString &pageFolder, const GifRef &ref)
         return JpegCopy::OverBudget;
     QBuffer buffer(&data);
     QImageReader reader(&buffer);
-    reader.setAllocationLimit(int(kPictureBudgetBytes >> 20) + 1);
+    reader.setAllocationLimit(int((kPicturePixelBudget * kDecodedBytesPerPixel) >> 20) + 1);
     QImage image;
     if (!reader.read(&image))
         return JpegCopy::NotMade;

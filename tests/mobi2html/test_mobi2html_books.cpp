@@ -65,7 +65,7 @@ QString TenDigits(quint32 offset)
     return QString("%1").arg(offset, 10, 10, QLatin1Char('0'));
 }
 
-const QString OneLeftOut = "left out 1 picture too large to print (over 64 million pixels)\n";
+const QString OneLeftOut = "left out 1 picture too large to print (over 40 million pixels)\n";
 
 } // namespace
 
@@ -265,17 +265,22 @@ void TestMobi2HtmlBooks::picturesOverBudgetLeftOut_data()
 {
     QTest::addColumn<QByteArray>("picture");
     QTest::addColumn<bool>("asCover");
-    QTest::newRow("PNG of 16000 x 16000") << PngBomb(16000, 16000) << false;
-    QTest::newRow("GIF screen of 65535 x 65535") << GifBomb(65535, 65535) << false;
-    QTest::newRow("JPEG claiming 60000 x 60000") << JpegClaiming(60000, 60000) << false;
-    QTest::newRow("BMP claiming 30000 x 30000") << BmpClaiming(30000, 30000) << false;
-    QTest::newRow("PNG bomb as the cover") << PngBomb(9000, 9000) << true;
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("PNG of 16000 x 16000") << PngBomb(16000, 16000) << false << false;
+    QTest::newRow("GIF screen of 65535 x 65535") << GifBomb(65535, 65535) << false << false;
+    QTest::newRow("JPEG claiming 60000 x 60000") << JpegClaiming(60000, 60000) << false << false;
+    QTest::newRow("BMP claiming 30000 x 30000") << BmpClaiming(30000, 30000) << false << false;
+    QTest::newRow("PNG bomb as the cover") << PngBomb(9000, 9000) << true << false;
+    // The renderer decodes it at an eighth of its size.
+    QTest::newRow("JPEG of 20000 x 20000") << JpegClaiming(20000, 20000) << false << true;
+    QTest::newRow("GIF just within") << GifBomb(6000, 6000) << false << true;
 }
 
 void TestMobi2HtmlBooks::picturesOverBudgetLeftOut()
 {
     QFETCH(QByteArray, picture);
     QFETCH(bool, asCover);
+    QFETCH(bool, kept);
     BookSpec spec = Book("<p>Before <img " + PictureRef(0) + " alt=\"small\"/> and <img " + PictureRef(1)
                              + " alt=\"bomb\"/> after.</p>",
                          {MakeJpeg(64, 48, QColor(0, 120, 0)), picture});
@@ -285,12 +290,18 @@ void TestMobi2HtmlBooks::picturesOverBudgetLeftOut()
     const Run run = Unpack(Written(spec));
 
     QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.page.contains("Before") && run.page.contains("after."));
+    if (kept) {
+        QCOMPARE(run.standardError, QByteArray());
+        QCOMPARE(SourceValues(run.page).size(), 2);
+        QCOMPARE(run.files.size(), 3);
+        return;
+    }
     QCOMPARE(QString::fromUtf8(run.standardError), OneLeftOut);
     QCOMPARE(run.files, QStringList({"image00000.jpg", "tmpmobi1.html"}));
     QCOMPARE(SourceValues(run.page), QStringList{"image00000.jpg"});
     QVERIFY(run.page.contains("<img alt=\"bomb\"/>"));
     QVERIFY(!run.page.contains("mobi2html-cover\">"));
-    QVERIFY(run.page.contains("Before") && run.page.contains("after."));
 }
 
 void TestMobi2HtmlBooks::tagSoupKeepsItsText()

@@ -512,12 +512,12 @@ void TestMobi2HtmlPage::pictureSize_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<qint64>("width");  // -1: unreadable
     QTest::addColumn<qint64>("height");
-    QTest::addColumn<bool>("fits");
+    QTest::addColumn<bool>("fits");  // for the renderer, at an eighth for a JPEG
 
     QTest::newRow("png") << PngHeader(600, 800) << qint64(600) << qint64(800) << true;
     QTest::newRow("png bomb") << PngHeader(16000, 16000) << qint64(16000) << qint64(16000) << false;
-    QTest::newRow("png at the budget") << PngHeader(8192, 8192) << qint64(8192) << qint64(8192) << true;
-    QTest::newRow("png just over") << PngHeader(8192, 8193) << qint64(8192) << qint64(8193) << false;
+    QTest::newRow("png at the budget") << PngHeader(8000, 5000) << qint64(8000) << qint64(5000) << true;
+    QTest::newRow("png just over") << PngHeader(8000, 5001) << qint64(8000) << qint64(5001) << false;
     QTest::newRow("png without header") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIDAT", 16) << qint64(-1)
                                         << qint64(-1) << false;
     QTest::newRow("gif") << GifHeader(40, 30, {QRect(0, 0, 40, 30)}) << qint64(40) << qint64(30) << true;
@@ -530,6 +530,8 @@ void TestMobi2HtmlPage::pictureSize_data()
     QTest::newRow("jpeg") << JpegHeader(1200, 900, false) << qint64(1200) << qint64(900) << true;
     QTest::newRow("jpeg with fill bytes") << JpegHeader(65000, 65000, true) << qint64(65000) << qint64(65000)
                                           << false;
+    QTest::newRow("jpeg decoded at an eighth") << JpegHeader(40000, 64000, false) << qint64(40000) << qint64(64000)
+                                               << true;
     QTest::newRow("jpeg height left to later") << JpegHeader(100, 0, false) << qint64(-1) << qint64(-1) << false;
     QTest::newRow("jpeg without frame") << QByteArray("\xff\xd8\xff\xda\0\x02", 6) << qint64(-1) << qint64(-1)
                                         << false;
@@ -550,7 +552,9 @@ void TestMobi2HtmlPage::pictureSize()
         QCOMPARE(qint64(size->width), width);
         QCOMPARE(qint64(size->height), height);
     }
-    QCOMPARE(size.has_value() && FitsPictureBudget(*size), fits);
+    QCOMPARE(size.has_value() && ScalesToPictureBudget(*size), fits);
+    if (size && fits && !data.startsWith("\xff\xd8"))
+        QVERIFY(FitsPictureBudget(*size));
 }
 
 void TestMobi2HtmlPage::textEncoding_data()

@@ -64,9 +64,8 @@ Outcome WriteOutput(const std::string &bookPath, const std::string &folder, cons
 
 std::string LeftOutNote(size_t count)
 {
-    const uint64_t pixels = kPictureBudgetBytes / kDecodedBytesPerPixel;
     return "left out " + std::to_string(count) + (count == 1 ? " picture" : " pictures")
-           + " too large to print (over " + std::to_string(pixels >> 20) + " million pixels)";
+           + " too large to print (over " + std::to_string(kPicturePixelBudget / 1'000'000) + " million pixels)";
 }
 
 } // namespace

@@ -40,7 +40,7 @@ std::optional<PictureSize> Sized(uint64_t width, uint64_t height)
 {
     if (width == 0 || height == 0)
         return std::nullopt;
-    return PictureSize{width, height};
+    return PictureSize{width, height, false};
 }
 
 std::optional<PictureSize> PngSize(std::string_view data)
@@ -75,8 +75,14 @@ std::optional<PictureSize> JpegSize(std::string_view data)
         const uint32_t length = Big16(data, pos);
         if (length < 2)
             return std::nullopt;
-        if (IsFrameMarker(marker))
-            return pos + 7 <= data.size() ? Sized(Big16(data, pos + 5), Big16(data, pos + 3)) : std::nullopt;
+        if (IsFrameMarker(marker)) {
+            if (pos + 7 > data.size())
+                return std::nullopt;
+            auto size = Sized(Big16(data, pos + 5), Big16(data, pos + 3));
+            if (size)
+                size->scalesWhileDecoding = true;
+            return size;
+        }
         pos += length;
     }
     return std::nullopt;
@@ -169,5 +175,13 @@ std::optional<PictureSize> ReadPictureSize(std::string_view data)
 bool FitsPictureBudget(const PictureSize &size)
 {
     // Both sides fit in 32 bits, so the product cannot overflow.
-    return size.width * size.height <= kPictureBudgetBytes / kDecodedBytesPerPixel;
+    return size.width * size.height <= kPicturePixelBudget;
+}
+
+bool ScalesToPictureBudget(const PictureSize &size)
+{
+    if (FitsPictureBudget(size))
+        return true;
+    const auto eighth = [](uint64_t side) { return (side + kJpegScaleDivisor - 1) / kJpegScaleDivisor; };
+    return size.scalesWhileDecoding && eighth(size.width) * eighth(size.height) <= kPicturePixelBudget;
 }

@@ -95,14 +95,15 @@ std::optional<std::string> ResourceCatalog::PictureFile(size_t resourceUid)
     return resource ? Use("resource", resourceUid, *resource, ResourceUse::Picture) : std::nullopt;
 }
 
-// A picture too large to decode within the budget, or whose size cannot be
-// read, is left out of the page.
+// A picture the renderer could not show within the budget, or whose size
+// cannot be read, is left out of the page. A large JPEG goes on: the
+// renderer decodes it at a fraction of its size.
 bool ResourceCatalog::Printable(const FileKind &kind, std::string_view prefix, size_t number, std::string_view data)
 {
     if (kind.category != FileCategory::Picture || kind.extension == "svg")
         return true;
     const auto size = ReadPictureSize(data);
-    if (size && FitsPictureBudget(*size))
+    if (size && ScalesToPictureBudget(*size))
         return true;
     leftOut_.insert(std::string(prefix) + std::to_string(number));
     return false;
