@@ -1,4 +1,5 @@
 #include "Paths.h"
+#include "PrivateHome.h"
 #include "TessalyEng.h"
 
 #include <QDir>
@@ -6,6 +7,9 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -49,8 +53,11 @@ public:
         if (name.startsWith("hold")) {
             entered.release();
             while (!release.tryAcquire(1, 10)) {
-                if (GetState() != EngineState::Running && giveUpOnStop)
+                if (GetState() != EngineState::Running && giveUpOnStop) {
+                    if (onGiveUp)
+                        onGiveUp();
                     return false;
+                }
             }
             return holdResult;
         }
@@ -70,6 +77,8 @@ public:
     QSemaphore release;
     bool holdResult = false;
     bool giveUpOnStop = false;
+    // Runs on the worker when a held conversion gives up after a stop.
+    std::function<void()> onGiveUp;
     bool launchFails = false;
 
 private:
@@ -124,6 +133,7 @@ class TestEngine : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void twoItemsConvert();
@@ -149,6 +159,11 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
     QString outDir;
 };
+
+void TestEngine::initTestCase()
+{
+    QVERIFY(!UsePrivateHome().isEmpty());
+}
 
 void TestEngine::init()
 {
@@ -400,16 +415,26 @@ void TestEngine::launchFailureEndsAsStoppedRun()
     QVERIFY(!eng.IsWorkerActive());
 }
 
+// Destroying an engine in the middle of a run stops the run and returns only
+// after the worker has ended: the conversion in progress sees the stop and
+// finishes (slowly), and the next book is never started.
 void TestEngine::destructionStopsAndWaitsForWorker()
 {
+    std::atomic<bool> conversionEnded{false};
     auto eng = std::make_unique<ScriptedEng>();
     eng->giveUpOnStop = true;
+    eng->onGiveUp = [&conversionEnded] {
+        QThread::msleep(300);
+        conversionEnded.store(true);
+    };
     AddSource(*eng, "hold.mobi");
+    AddSource(*eng, "next.mobi");
     eng->SetOutputFolder(outDir);
     eng->Start();
     QVERIFY(eng->entered.tryAcquire(1, 10000));
-    eng.reset(); // must neither crash nor hang
-    QVERIFY(!QFile::exists(outDir + "/hold.pdf"));
+    eng.reset();
+    QVERIFY(conversionEnded.load());
+    QVERIFY(!QFile::exists(outDir + "/next.pdf"));
 }
 
 void TestEngine::itemAccessors()

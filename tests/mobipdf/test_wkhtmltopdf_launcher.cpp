@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "PrivateHome.h"
 #include "RendererArgs.h"
 
 #include <QDir>
@@ -84,6 +85,7 @@ class TestWkhtmltopdfLauncher : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void pageFolder_data();
     void pageFolder();
     void fixedOptionsBeforeGivenArguments();
@@ -92,6 +94,11 @@ private slots:
     void rendersPageWithItsOwnPicturesOnly_data();
     void rendersPageWithItsOwnPicturesOnly();
 };
+
+void TestWkhtmltopdfLauncher::initTestCase()
+{
+    QVERIFY(!UsePrivateHome().isEmpty());
+}
 
 void TestWkhtmltopdfLauncher::pageFolder_data()
 {

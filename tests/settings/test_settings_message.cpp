@@ -1,4 +1,5 @@
 #include "MessageBox.h"
+#include "PrivateHome.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -53,10 +54,16 @@ class TestMessageBox : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void realBox_data();
     void realBox();
     void hookReplacesBox();
 };
+
+void TestMessageBox::initTestCase()
+{
+    QVERIFY(!UsePrivateHome().isEmpty());
+}
 
 void TestMessageBox::realBox_data()
 {

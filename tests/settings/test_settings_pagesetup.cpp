@@ -1,5 +1,6 @@
 #include "MessageBox.h"
 #include "Options.h"
+#include "PrivateHome.h"
 #include "PageSetupDlg.h"
 #include "PageSizes.h"
 
@@ -152,6 +153,7 @@ private:
 
 void TestPageSetup::initTestCase()
 {
+    QVERIFY(!UsePrivateHome().isEmpty());
     QVERIFY(m_configDir.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_configDir.path());
     SetMessageHook(RecordMessage);

@@ -1,4 +1,5 @@
 #include "Options.h"
+#include "PrivateHome.h"
 
 #include <QDir>
 #include <QSettings>
@@ -57,6 +58,7 @@ private:
 
 void TestSettingsStore::initTestCase()
 {
+    QVERIFY(!UsePrivateHome().isEmpty());
     QVERIFY(m_configDir.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_configDir.path());
 }

@@ -1,5 +1,6 @@
 #include "UiFixture.h"
 
+#include "BookWriter.h"
 #include "MessageBox.h"
 #include "Options.h"
 #include "SystemDialogs.h"
@@ -11,6 +12,7 @@
 #include <QMutex>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace UiTest {
@@ -223,9 +225,50 @@ void WhenModal(const char *className, std::function<void(QWidget *)> action)
     timer->start();
 }
 
-QString CorpusBook(const QString &name)
+namespace {
+
+QString WrittenBook(const QString &name, const BookSpec &spec)
 {
-    return QStringLiteral(TESSALY_CORPUS_DIR "/") + name;
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(name);
+    if (!QFile::exists(path) && !WriteBookFile(path, spec))
+        return QString();
+    return path;
+}
+
+BookSpec ShortBook()
+{
+    BookSpec spec;
+    spec.title = QStringLiteral("Short");
+    spec.authors = {QStringLiteral("Ada Writer")};
+    spec.markup = QStringLiteral("<html><body><p>A short book of a few words.</p></body></html>");
+    return spec;
+}
+
+BookSpec PlainBook()
+{
+    BookSpec spec;
+    spec.format = BookSpec::Format::PalmDoc;
+    spec.encoding = BookSpec::Encoding::Cp1252;
+    spec.markup = QStringLiteral("<html><body><p>Plain text, page one.</p><mbp:pagebreak/>"
+                                 "<p>Page two.</p></body></html>");
+    return spec;
+}
+
+} // namespace
+
+QStringList SmallBooks()
+{
+    return {WrittenBook(QStringLiteral("pictures.mobi"), SampleBook()),
+            WrittenBook(QStringLiteral("plain.mobi"), PlainBook()),
+            WrittenBook(QStringLiteral("short.mobi"), ShortBook())};
+}
+
+QString LockedBook()
+{
+    BookSpec spec = ShortBook();
+    spec.encryption = 2;
+    return WrittenBook(QStringLiteral("locked.mobi"), spec);
 }
 
 QString WriteFile(const QString &path, qint64 size)

@@ -64,7 +64,11 @@ QStringList EngineSources(const TessalyEng &engine);
 // Runs action once on the next modal window of type T (polled every 10 ms).
 void WhenModal(const char *className, std::function<void(QWidget *)> action);
 
-QString CorpusBook(const QString &name);
+// Books from the test book writer, written once per suite into a folder of
+// their own: three small good ones (pictures.mobi with a cover and GIFs,
+// plain.mobi, short.mobi) and a DRM-protected one (locked.mobi).
+QStringList SmallBooks();
+QString LockedBook();
 // Writes a file of the given size and returns its path.
 QString WriteFile(const QString &path, qint64 size);
 

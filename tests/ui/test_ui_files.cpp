@@ -1,5 +1,6 @@
 // The file list commands: Add, Remove, Clear, the folder chooser, Open and
 // dropping files on the list.
+#include "PrivateHome.h"
 #include "UiFixture.h"
 
 #include <QDir>
@@ -96,6 +97,7 @@ private:
 
 void TestUiFiles::initTestCase()
 {
+    QVERIFY(!UsePrivateHome().isEmpty());
     QVERIFY(m_dir.isValid());
     Install();
 }

@@ -2,6 +2,7 @@
 #include "AboutDlg.h"
 #include "Options.h"
 #include "PageSetupDlg.h"
+#include "PrivateHome.h"
 #include "UiFixture.h"
 
 #include <QDir>
@@ -81,6 +82,7 @@ private:
 
 void TestUiWindow::initTestCase()
 {
+    QVERIFY(!UsePrivateHome().isEmpty());
     QVERIFY(m_dir.isValid());
     Install();
 }
@@ -316,9 +318,9 @@ void TestUiWindow::layoutAfterMaximiseAndRestore()
 
 void TestUiWindow::RunIntoOverwriteQuestion(CTessalyDlg &dlg, std::function<int()> action)
 {
-    const QString book = CorpusBook(QStringLiteral("gif-images.mobi"));
+    const QString book = SmallBooks().first();
     QVERIFY(QFile::exists(book));
-    const QString existing = m_dir.filePath(QStringLiteral("gif-images.pdf"));
+    const QString existing = m_dir.filePath(QStringLiteral("pictures.pdf"));
     QVERIFY(!WriteFile(existing, 10).isEmpty());
     SetMessageAction([action](const QString &text) {
         return text.endsWith(QLatin1String("Do you want to replace it?")) ? action() : 0;
