@@ -80,6 +80,11 @@ QList<Seed> WrittenSeeds()
     seeds.append({"palmdoc", WriteBook(palm).bytes});
 
     seeds.append({"long", WriteBook(LongBook(6)).bytes});
+    seeds.append({"hybrid", WriteBook(SampleHybridBook()).bytes});
+
+    BookSpec version8 = SampleHybridBook();
+    version8.format = BookSpec::Format::Kf8;
+    seeds.append({"version8", WriteBook(version8).bytes});
 
     BookSpec hostile;
     hostile.title = "Hostile";

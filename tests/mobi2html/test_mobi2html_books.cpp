@@ -78,6 +78,7 @@ private slots:
     void initTestCase();
     void linkPastTheEndDropped_data();
     void linkPastTheEndDropped();
+    void unreadableVersion8LinkDropped();
     void blankTitleTakenFromElsewhere_data();
     void blankTitleTakenFromElsewhere();
     void refusedWithItsReason_data();
@@ -127,6 +128,25 @@ void TestMobi2HtmlBooks::linkPastTheEndDropped()
     QCOMPARE(DanglingAnchors(run.page), QStringList());
     QCOMPARE(SourceValues(run.page), QStringList{"image00000.jpg"});
     QCOMPARE(run.files, QStringList({"image00000.jpg", "tmpmobi1.html"}));
+}
+
+void TestMobi2HtmlBooks::unreadableVersion8LinkDropped()
+{
+    // libmobi cannot decode the position, so it fails to resolve any link.
+    BookSpec spec = SampleHybridBook();
+    spec.format = BookSpec::Format::Kf8;
+    spec.kf8Parts[0] += "<p><a href=\"kindle:pos:fid:0000:off:ZZZZZZZZZZ\">nowhere</a></p>\n";
+
+    const Run run = Unpack(Written(spec));
+
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.standardError, QByteArray());
+    QVERIFY(run.page.contains("<a>nowhere</a>"));
+    QVERIFY(!run.page.contains("kindle:"));
+    QVERIFY(run.page.contains("Back to Chapter One"));
+    // The pictures are still found by their kindle:embed names.
+    QCOMPARE(SourceValues(run.page).size(), 4);
+    QCOMPARE(RemoteReferences(run.page), QStringList());
 }
 
 void TestMobi2HtmlBooks::blankTitleTakenFromElsewhere_data()
