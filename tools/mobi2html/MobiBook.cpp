@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -189,12 +190,13 @@ Outcome MobiBook::RebuildText()
     const size_t maxSize = mobi_get_text_maxsize(data_);
     if (maxSize == MOBI_NOTSET)
         return Outcome::Failure("corrupt book: its text cannot be read");
-    std::string text(maxSize + 1, '\0');
+    // Left unfilled: the size is the header's claim, which may be far more
+    // than the text.
+    const auto text = std::make_unique_for_overwrite<char[]>(maxSize + 1);
     size_t length = maxSize;
-    if (mobi_get_rawml(data_, text.data(), &length) != MOBI_SUCCESS || length > maxSize)
+    if (mobi_get_rawml(data_, text.get(), &length) != MOBI_SUCCESS || length > maxSize)
         return Outcome::Failure("corrupt book: its text cannot be read");
-    text.resize(length);
-    rebuiltText_ = RebuildOldLinks(text);
+    rebuiltText_ = RebuildOldLinks(std::string_view(text.get(), length));
     return Outcome::Success();
 }
 
