@@ -3,6 +3,7 @@
 #include "FileOutput.h"
 #include "MobiBook.h"
 #include "PageAssembler.h"
+#include "PictureSize.h"
 #include "ResourceCatalog.h"
 
 #include <sys/stat.h>
@@ -61,6 +62,12 @@ Outcome WriteOutput(const std::string &bookPath, const std::string &folder, cons
     return outcome;
 }
 
+std::string LeftOutNote(size_t count)
+{
+    return "left out " + std::to_string(count) + (count == 1 ? " picture" : " pictures")
+           + " too large to print (over " + std::to_string(kPicturePixelBudget / 1'000'000) + " million pixels)";
+}
+
 } // namespace
 
 std::string PageFileName(const std::string &bookPath)
@@ -68,7 +75,7 @@ std::string PageFileName(const std::string &bookPath)
     return std::filesystem::path(bookPath).filename().replace_extension(".html").string();
 }
 
-Outcome ConvertBook(const std::string &bookPath, const std::string &folder)
+Outcome ConvertBook(const std::string &bookPath, const std::string &folder, std::string &note)
 {
     MobiBook book;
     Outcome outcome = book.Load(bookPath);
@@ -79,5 +86,8 @@ Outcome ConvertBook(const std::string &bookPath, const std::string &folder)
     outcome = MakeFolder(folder);
     if (!outcome.ok)
         return outcome;
-    return WriteOutput(bookPath, folder, PageFileName(bookPath), catalog.Files(), page);
+    outcome = WriteOutput(bookPath, folder, PageFileName(bookPath), catalog.Files(), page);
+    if (outcome.ok && catalog.PicturesLeftOut() > 0)
+        note = LeftOutNote(catalog.PicturesLeftOut());
+    return outcome;
 }

@@ -41,10 +41,13 @@ public:
     LegacyEncoding Encoding() const;
 
 private:
+    Outcome LoadAndParse(FILE *file, bool useKf8, bool resolveLinks);
     Outcome LoadFrom(FILE *file, bool useKf8);
-    Outcome Parse();
+    Outcome Parse(bool resolveLinks);
+    Outcome RebuildText();
     void Release();
 
     MOBIData *data_ = nullptr;
     MOBIRawml *rawml_ = nullptr;
+    std::optional<std::string> rebuiltText_;
 };

@@ -30,28 +30,60 @@ const std::set<std::string> kVoidElements = {"area", "base", "br", "col", "embed
                                              "input", "link", "meta", "param", "source", "track",
                                              "wbr", "basefont", "frame", "keygen"};
 
-// Elements that only describe the book: dropped with their content.
+// Elements that only describe the book, and animations, which could set a
+// link: dropped with their content.
 const std::set<std::string> kDroppedWithContent = {"guide", "title", "script", "metadata",
                                                    "dc-metadata", "x-metadata", "head",
-                                                   "template", "noembed"};
+                                                   "template", "noembed", "animate", "set",
+                                                   "animatemotion", "animatetransform",
+                                                   "animatecolor", "discard"};
 
 // Tags dropped while their content stays: document structure, Kindle markup
 // and media players, which print nothing.
 const std::set<std::string> kDroppedTags = {"html", "body", "meta", "base", "audio",
-                                            "video", "source", "track", "bgsound"};
+                                            "video", "source", "track", "bgsound", "param"};
 
 // Attributes that load a resource: they may only name a written picture.
 const std::set<std::string> kResourceAttributes = {"src", "poster", "data", "background",
                                                    "lowsrc", "dynsrc"};
 
-// Other URL attributes that a renderer may fetch.
+// Other attributes that name something to fetch, a base for relative
+// addresses, or a page of their own; none of them prints: dropped.
 const std::set<std::string> kFetchingAttributes = {"srcset", "codebase", "archive", "longdesc",
                                                    "cite", "action", "formaction", "manifest",
-                                                   "profile", "usemap", "ping"};
+                                                   "profile", "usemap", "ping", "srcdoc",
+                                                   "xml:base", "imagesrcset"};
 
 bool IsKindleMarkup(const std::string &name)
 {
     return name.rfind("mbp:", 0) == 0;
+}
+
+bool IsEventHandler(const std::string &attribute)
+{
+    return attribute.size() > 2 && attribute.rfind("on", 0) == 0;
+}
+
+// The text for an attribute value that was decoded: written back with its
+// ampersands as references (StartTagText writes the quotes).
+std::string AttributeText(std::string_view decoded)
+{
+    std::string out;
+    out.reserve(decoded.size());
+    for (const char c : decoded) {
+        if (c == '&')
+            out += "&amp;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A style given in an attribute, read as the browser reads it: references
+// decoded before the CSS is parsed.
+std::string RewriteStyleAttribute(const std::string &value, ResourceResolver &resolver)
+{
+    return AttributeText(RewriteCss(DecodeCharacterReferences(value), resolver));
 }
 
 const HtmlAttribute *FindAttribute(const HtmlToken &token, std::string_view name)
@@ -122,15 +154,6 @@ std::optional<PartLink> ParsePartLink(std::string_view link)
     return result;
 }
 
-bool ClosesLater(const std::vector<HtmlToken> &tokens, size_t from, const std::string &name)
-{
-    for (size_t i = from + 1; i < tokens.size(); ++i) {
-        if (tokens[i].kind == TokenKind::EndTag && tokens[i].name == name)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 PageAssembler::PageAssembler(ResourceResolver &resolver)
@@ -157,6 +180,9 @@ std::string PageAssembler::Build(const PageMeta &meta)
         part.tokens = TokenizeHtml(part.html);
         CollectIds(part);
     }
+    // A fragment another part does not hold leads to the first part that does.
+    for (const Part &part : parts_)
+        firstIds_.insert(part.ids.begin(), part.ids.end());
     for (size_t i = 0; i < parts_.size(); ++i)
         WritePart(i);
 
@@ -186,9 +212,12 @@ std::string PageAssembler::Head(const PageMeta &meta) const
 void PageAssembler::CollectIds(Part &part)
 {
     const size_t index = partIndexByUid_[part.uid];
-    for (const HtmlToken &token : part.tokens) {
+    for (size_t i = 0; i < part.tokens.size(); ++i) {
+        const HtmlToken &token = part.tokens[i];
         if (token.kind == TokenKind::EndTag && token.name == "head")
             part.headEnds = true;
+        if (token.kind == TokenKind::EndTag && kDroppedWithContent.count(token.name))
+            part.lastEndTag[token.name] = i;
         if (token.kind != TokenKind::StartTag)
             continue;
         if (token.name == "body") {
@@ -257,7 +286,7 @@ void PageAssembler::WritePartStart(const Part &part)
             if (attribute.name == "class" && !attribute.value.empty())
                 classes += " " + attribute.value;
             else if (attribute.name == "style")
-                attributes.push_back({"style", "style", RewriteCss(attribute.value, resolver_), true});
+                attributes.push_back({"style", "style", RewriteStyleAttribute(attribute.value, resolver_), true});
             else if (attribute.name == "dir" || attribute.name == "lang" || attribute.name == "xml:lang")
                 attributes.push_back(attribute);
         }
@@ -301,7 +330,9 @@ void PageAssembler::HandleStartTag(const HtmlToken &token, size_t tokenIndex, Pa
         return;
     if (kDroppedWithContent.count(name)) {
         // An element left open would otherwise swallow the rest of the part.
-        if (!token.selfClosing && ClosesLater(parts_[state.index].tokens, tokenIndex, name))
+        const auto &lastEnd = parts_[state.index].lastEndTag;
+        const auto closing = lastEnd.find(name);
+        if (!token.selfClosing && closing != lastEnd.end() && closing->second > tokenIndex)
             state.skipUntil = name;
         return;
     }
@@ -389,12 +420,12 @@ bool PageAssembler::RewriteAttribute(const HtmlToken &token, HtmlAttribute &attr
         NotePicture(*file);
         return true;
     }
-    if (name == "style") {
-        attribute.value = RewriteCss(attribute.value, resolver_);
-        return true;
-    }
-    if (kFetchingAttributes.count(name))
-        return name != "srcset" && !IsRemoteUrl(attribute.value);
+    // Scripts do not run in a printed page, and one could reach the network.
+    if (kFetchingAttributes.count(name) || IsEventHandler(name))
+        return false;
+    // Other attributes may hold CSS too: SVG's fill="url(...)" and its kind.
+    if (name == "style" || CssMayFetch(DecodeCharacterReferences(attribute.value)))
+        attribute.value = RewriteStyleAttribute(attribute.value, resolver_);
     return true;
 }
 
@@ -422,10 +453,8 @@ std::string PageAssembler::Anchor(size_t partIndex, const std::string &fragment)
     const auto &ids = parts_[partIndex].ids;
     if (const auto found = ids.find(fragment); found != ids.end())
         return found->second;
-    for (const Part &part : parts_) {
-        if (const auto found = part.ids.find(fragment); found != part.ids.end())
-            return found->second;
-    }
+    if (const auto found = firstIds_.find(fragment); found != firstIds_.end())
+        return found->second;
     return fragment;
 }
 

@@ -32,6 +32,7 @@ private:
         std::string html;
         std::vector<HtmlToken> tokens;
         std::map<std::string, std::string> ids;  // the book's id -> id in the page
+        std::map<std::string, size_t> lastEndTag;  // element -> index of its last end tag
         bool headEnds = false;
     };
     struct PartState {
@@ -59,6 +60,7 @@ private:
     ResourceResolver &resolver_;
     std::vector<Part> parts_;
     std::map<size_t, size_t> partIndexByUid_;
+    std::map<std::string, std::string> firstIds_;  // the book's id -> id in the first part holding it
     std::set<std::string> usedIds_;
     std::set<std::string> includedSheets_;
     std::string css_;
