@@ -214,7 +214,7 @@ bool PagePreparer::RewriteLink(fz_xml *anchor)
     if (!value)
         return true;
     const std::string href = Trimmed(value);
-    const bool internal = href.size() > 1 && href[0] == '#';
+    const bool internal = href.size() > 1 && href[0] == '#' && ids_.count(href.substr(1));
     if (!internal && !IsWebLink(href))
         return RemoveAttribute(ctx_, anchor, "href");
     if (!HasElementChild(anchor))

@@ -20,7 +20,7 @@ struct PreparedPage {
 // - scripts go;
 // - presentational attributes (align, <font size color face>, the width and
 //   height Mobipocket puts on paragraphs) become style;
-// - a link leads into the page (#id) or to the web (http, https, ftp,
+// - a link leads to an id in the page or to the web (http, https, ftp,
 //   mailto); any other loses its href and reads as plain text. Every piece
 //   of a link's text gets an <a href> of its own, since MuPDF only knows a
 //   word's link from the element right around it;

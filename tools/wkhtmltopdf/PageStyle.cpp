@@ -4,16 +4,18 @@ namespace {
 
 // The body size comes from the story's base size, not from here. Nested
 // lists keep the bullet, which every text font has, instead of MuPDF's
-// circle and square from a symbol font. Links are coloured only while they
-// lead somewhere.
+// circle and square from a symbol font, and sit close to their item as in a
+// browser; these rules outweigh MuPDF's defaults, which win ties. Links are
+// coloured only while they lead somewhere.
 constexpr std::string_view kBefore =
     "html,body{margin:0;padding:0}\n"
     "body{line-height:1.35;overflow-wrap:break-word}\n"
     "address,article,aside,center,details,dialog,dir,figcaption,figure,footer,header,hgroup,"
     "main,nav,section,summary,legend,norlit-run,pagebreak{display:block}\n"
     "center{text-align:center}\n"
-    "pagebreak{page-break-before:always}\n"
-    "ul ul,ol ul,ul ul ul,ol ol ul{list-style-type:disc}\n"
+    "pagebreak,.mobi2html-pagebreak,.mobi2html-part+.mobi2html-part{page-break-before:always}\n"
+    "html body ul ul,html body ol ul{list-style-type:disc}\n"
+    "html body li ul,html body li ol{margin-top:0;margin-bottom:0}\n"
     "pre{font-size:0.9em;margin:0.8em 0}\n"
     "a{color:inherit}\n"
     "a[href]{color:#06c}\n"

@@ -1,5 +1,6 @@
 #include "PictureCheck.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -17,29 +18,27 @@ int PictureFormat(fz_context *ctx, fz_buffer *bytes)
 }
 
 // A smaller copy of a big JPEG, as PNG; nullptr when it cannot be made.
+// The decoder halves the size as often as the result stays at least as big
+// as the size the picture is drawn at, so drawing at half the wanted size
+// gets between that and the wanted size.
 fz_buffer *ScaledCopy(fz_context *ctx, fz_image *image)
 {
-    const int longSide = image->w > image->h ? image->w : image->h;
-    const double scale = double(PictureCheck::kScaledLongSide) / longSide;
-    int width = int(image->w * scale) + 1;
-    int height = int(image->h * scale) + 1;
+    const int longSide = std::max(image->w, image->h);
+    const double scale = double(PictureCheck::kScaledLongSide) / 2 / longSide;
+    const fz_matrix drawn = fz_scale(std::max(1.0f, float(image->w * scale)), std::max(1.0f, float(image->h * scale)));
     fz_pixmap *pixmap = nullptr;
     fz_buffer *copy = nullptr;
-    fz_var(pixmap);
-    fz_var(copy);
-    fz_try(ctx)
-    {
-        pixmap = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, &width, &height);
+    const bool made = TryMupdf(ctx, [&] {
+        fz_matrix ctm = drawn;
+        pixmap = fz_get_pixmap_from_image(ctx, image, nullptr, &ctm, nullptr, nullptr);
         if (1LL * pixmap->w * pixmap->h > PictureCheck::kPicturePixels)
             fz_throw(ctx, FZ_ERROR_GENERIC, "still too large");
         copy = fz_new_buffer_from_pixmap_as_png(ctx, pixmap, fz_default_color_params);
-    }
-    fz_always(ctx)
-        fz_drop_pixmap(ctx, pixmap);
-    fz_catch(ctx)
-    {
+    });
+    fz_drop_pixmap(ctx, pixmap);
+    if (!made) {
         fz_drop_buffer(ctx, copy);
-        copy = nullptr;
+        return nullptr;
     }
     return copy;
 }
@@ -53,9 +52,7 @@ fz_buffer *PictureCheck::Review(fz_context *ctx, const char *name, fz_buffer *by
         return fz_keep_buffer(ctx, bytes);
 
     fz_image *image = nullptr;
-    fz_try(ctx)
-        image = fz_new_image_from_buffer(ctx, bytes);
-    fz_catch(ctx)
+    if (!TryMupdf(ctx, [&] { image = fz_new_image_from_buffer(ctx, bytes); }))
         image = nullptr;
     if (!image)
         return fz_keep_buffer(ctx, bytes);  // MuPDF will not read it either
