@@ -10,7 +10,8 @@ void InstallProcessLimits();
 // there is none. The path is copied.
 void SetScratchFile(const char *path);
 
-// The limits, for the tests and the benchmark to hold the tools to.
-constexpr unsigned kCpuSeconds = 120;
+// The same limits as core/mobi2html's. The 5 MB dictionary, the largest
+// sample book, takes some 12 s of CPU and 100 MB here.
+constexpr unsigned kCpuSeconds = 60;
 constexpr unsigned long long kMemoryBytes = 1ULL << 30;
 constexpr unsigned kWallClockSeconds = 300;
