@@ -655,6 +655,7 @@ void TestRenderer::brokenPagesFailCleanly_data()
     QTest::newRow("binary bytes") << "binary";
     QTest::newRow("a folder, not a page") << "folder";
     QTest::newRow("the page is a link") << "link";
+    QTest::newRow("a letter taller than the page") << "giant letter";
     QTest::newRow("output folder missing") << "no output folder";
     QTest::newRow("output is a folder") << "output folder";
 }
@@ -677,6 +678,8 @@ void TestRenderer::brokenPagesFailCleanly()
     } else if (kind == QStringLiteral("link")) {
         QVERIFY(WriteAll(dir->filePath(QStringLiteral("real.html")), HtmlPage("<p>hello</p>")));
         QVERIFY(QFile::link(dir->filePath(QStringLiteral("real.html")), page));
+    } else if (kind == QStringLiteral("giant letter")) {
+        QVERIFY(WriteAll(page, HtmlPage("<p>before</p><p style=\"font-size: 2000pt\">W</p><p>after</p>")));
     } else if (kind != QStringLiteral("missing")) {
         QVERIFY(WriteAll(page, HtmlPage("<p>hello</p>")));
         if (kind == QStringLiteral("no output folder"))

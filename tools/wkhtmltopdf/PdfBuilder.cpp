@@ -335,11 +335,32 @@ StepResult PdfBuilder::SetInfo(const PageInfo &info)
     return set ? StepResult::Success() : StepResult::Failure("cannot write the document information");
 }
 
+// Every page has the same size: the page tree holds it once for all.
+StepResult PdfBuilder::ShareMediaBox()
+{
+    fz_context *ctx = ctx_;
+    pdf_document *doc = doc_;
+    const fz_rect mediabox = geometry_.page;
+    const int pages = pages_;
+    const bool shared = TryMupdf(ctx, [&] {
+        pdf_obj *tree = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(Pages));
+        pdf_dict_put_rect(ctx, tree, PDF_NAME(MediaBox), mediabox);
+        for (int i = 0; i < pages; ++i) {
+            pdf_obj *page = pdf_lookup_page_obj(ctx, doc, i);
+            pdf_dict_del(ctx, page, PDF_NAME(MediaBox));
+            pdf_dict_del(ctx, page, PDF_NAME(Rotate));
+        }
+    });
+    return shared ? StepResult::Success() : StepResult::Failure("cannot write the pages");
+}
+
 StepResult PdfBuilder::Save(const std::string &path)
 {
     fz_context *ctx = ctx_;
     if (!SubsetFonts(ctx, doc_, glyphs_))
         return StepResult::Failure(CaughtOutOfMemory(ctx) ? "out of memory" : "cannot write the fonts");
+    if (const StepResult shared = ShareMediaBox(); !shared.ok)
+        return shared;
     fz_buffer *bytes = nullptr;
     const bool written = TryMupdf(ctx, [&] {
         pdf_write_options options = pdf_default_write_options;

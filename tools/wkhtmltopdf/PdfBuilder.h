@@ -53,6 +53,7 @@ public:
     StepResult Save(const std::string &path);
 
 private:
+    StepResult ShareMediaBox();
     pdf_obj *NewDestination(const PagePlace &place);
     pdf_obj *NewLink(const LinkSpot &link, const PagePlace *target);
 

@@ -85,14 +85,15 @@ StepResult StoryPaginator::AddPiece(const std::string &html)
         return StepResult::Failure(CaughtOutOfMemory(ctx) ? "out of memory" : "cannot lay the page out");
 
     StepResult result = StepResult::Success();
-    int emptyPages = 0;
+    int blankPages = 0;
     const fz_rect area = geometry_.textArea;
     const fz_rect page = geometry_.page;
     for (;;) {
         int more = 0;
-        fz_rect filled = fz_empty_rect;
         fz_display_list *list = nullptr;
+        fz_rect marks = fz_empty_rect;
         const bool placed = TryMupdf(ctx, [&] {
+            fz_rect filled;
             more = fz_place_story(ctx, story, area, &filled);
             fz_story_positions(ctx, story, OnPosition, this);
             list = fz_new_display_list(ctx, page);
@@ -106,16 +107,27 @@ StepResult StoryPaginator::AddPiece(const std::string &html)
                 fz_drop_device(ctx, device);
             fz_catch(ctx)
                 fz_rethrow(ctx);
+            fz_device *bounds = fz_new_bbox_device(ctx, &marks);
+            fz_try(ctx)
+            {
+                fz_run_display_list(ctx, list, bounds, fz_identity, fz_infinite_rect, nullptr);
+                fz_close_device(ctx, bounds);
+            }
+            fz_always(ctx)
+                fz_drop_device(ctx, bounds);
+            fz_catch(ctx)
+                fz_rethrow(ctx);
         });
         if (!placed) {
             fz_drop_display_list(ctx, list);
             result = StepResult::Failure(CaughtOutOfMemory(ctx) ? "out of memory" : "cannot lay the page out");
             break;
         }
-        const bool empty = !(filled.y1 > filled.y0 + 0.01f);
-        emptyPages = empty ? emptyPages + 1 : 0;
-        // The last page of a piece may hold nothing but what ends it.
-        if (!(empty && !more)) {
+        // A page with nothing on it is left out: it is blank space of the
+        // book's, or the layout cannot place what comes next.
+        const bool blank = fz_is_empty_rect(marks);
+        blankPages = blank ? blankPages + 1 : 0;
+        if (!blank) {
             result = pdf_.AddPage(list);
             if (result.ok)
                 ++currentPage_;
@@ -123,8 +135,8 @@ StepResult StoryPaginator::AddPiece(const std::string &html)
         fz_drop_display_list(ctx, list);
         if (!result.ok || !more)
             break;
-        if (emptyPages >= kMaxEmptyPages) {
-            result = StepResult::Failure("the page holds content too large to lay out");
+        if (blankPages > kMaxBlankPages) {
+            result = StepResult::Failure("the page holds something too large to lay out");
             break;
         }
     }

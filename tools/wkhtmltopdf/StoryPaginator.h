@@ -24,9 +24,9 @@ public:
     const std::map<std::string, PagePlace> &Anchors() const { return anchors_; }
     const std::vector<LinkSpot> &Links() const { return links_; }
 
-    // Pages in a row that the layout may fill with nothing before it counts
-    // as stuck (content it cannot place at all).
-    static constexpr int kMaxEmptyPages = 3;
+    // Blank pages in a row after which the layout counts as stuck on
+    // something it cannot place at all, such as a letter taller than a page.
+    static constexpr int kMaxBlankPages = 100;
 
 private:
     static void OnPosition(fz_context *ctx, void *self, const fz_story_element_position *position);
