@@ -50,6 +50,7 @@ private slots:
 
     void ncxEntries();
     void tableOfContentsTravelsInThePage();
+    void pageHeadCarriesMetadata();
     void sampleBookThroughThePipeline();
     void bookMetadata_data();
     void bookMetadata();
@@ -160,6 +161,38 @@ void TestBookPdf::tableOfContentsTravelsInThePage()
     QCOMPARE(pages, (QList<int>{first, second, third, third, third}));
     for (int i = 0; i < pdf.pageCount(); ++i)
         QVERIFY(!pdf.text(i).contains(QStringLiteral("mobi2html")));
+}
+
+// core/mobi2html names the book's metadata in the page's head the way the
+// renderer reads it back.
+void TestBookPdf::pageHeadCarriesMetadata()
+{
+    NoResources resources;
+    PageAssembler assembler(resources);
+    assembler.AddPart(0, "<body><p>Text.</p></body>");
+    PageMeta meta{"Title", "First Author", std::nullopt};
+    meta.moreAuthors = {"Second \"Quoted\" Author"};
+    meta.description = "What <it> is about";
+    meta.subjects = {"One", "Two & Three"};
+    meta.language = "pt-BR";
+    const QByteArray page = QByteArray::fromStdString(assembler.Build(meta));
+    const QByteArray head = page.left(page.indexOf("</head>"));
+    QVERIFY(head.startsWith("<!DOCTYPE html>\n<html lang=\"pt-BR\">\n<head>"));
+    QVERIFY(head.contains("<meta name=\"author\" content=\"First Author\">\n"
+                          "<meta name=\"author\" content=\"Second &quot;Quoted&quot; Author\">\n"));
+    QVERIFY(head.contains("<meta name=\"description\" content=\"What &lt;it&gt; is about\">"));
+    QVERIFY(head.contains("<meta name=\"keywords\" content=\"One, Two &amp; Three\">"));
+
+    const QString folder = dir->filePath(QStringLiteral("html"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(WriteAll(folder + QStringLiteral("/page.html"), page));
+    const QString pdfPath = dir->filePath(QStringLiteral("page.pdf"));
+    QCOMPARE(RenderPage(folder + QStringLiteral("/page.html"), pdfPath).exitCode, 0);
+    PdfInspection pdf(pdfPath);
+    QCOMPARE(pdf.info(QStringLiteral("Author")), QStringLiteral("First Author; Second \"Quoted\" Author"));
+    QCOMPARE(pdf.info(QStringLiteral("Subject")), QStringLiteral("What <it> is about"));
+    QCOMPARE(pdf.info(QStringLiteral("Keywords")), QStringLiteral("One, Two & Three"));
+    QCOMPARE(pdf.language(), QStringLiteral("pt-BR"));
 }
 
 // The sample book: cover, two chapters split by page breaks, a contents
