@@ -3,6 +3,7 @@
 // its links, and the whole pipeline on a sample book.
 #include "BookConversion.h"
 #include "BookWriter.h"
+#include "ImageRewrite.h"
 #include "PageAssembler.h"
 #include "PdfInspection.h"
 #include "PrivateHome.h"
@@ -51,6 +52,7 @@ private slots:
     void ncxEntries();
     void tableOfContentsTravelsInThePage();
     void pageHeadCarriesMetadata();
+    void gifRewritingLeavesTheTableOfContents();
     void sampleBookThroughThePipeline();
     void bookMetadata_data();
     void bookMetadata();
@@ -193,6 +195,25 @@ void TestBookPdf::pageHeadCarriesMetadata()
     QCOMPARE(pdf.info(QStringLiteral("Subject")), QStringLiteral("What <it> is about"));
     QCOMPARE(pdf.info(QStringLiteral("Keywords")), QStringLiteral("One, Two & Three"));
     QCOMPARE(pdf.language(), QStringLiteral("pt-BR"));
+}
+
+// The GIF rewriting between the tools changes src="...gif" anywhere in the
+// page; the table of contents never holds that pattern.
+void TestBookPdf::gifRewritingLeavesTheTableOfContents()
+{
+    NoResources resources;
+    PageAssembler assembler(resources);
+    assembler.AddPart(0, "<body><p id='x src=\"a.gif\"'>Text.</p></body>");
+    PageMeta meta{"Title", "", std::nullopt};
+    meta.toc = {{1, "Pictures src=\"b.gif\" and SRC=\"c.GIF\"", "part00000.html#x src=\"a.gif\""}};
+    const QByteArray page = QByteArray::fromStdString(assembler.Build(meta));
+    const QByteArray toc = page.mid(page.indexOf("<!--mobi2html-toc"), page.indexOf("-->") + 3 - page.indexOf("<!--mobi2html-toc"));
+    QVERIFY(toc.contains("Pictures"));
+    QByteArray rewritten = toc;
+    QList<QByteArray> gifs;
+    RewriteImageRefs(rewritten, gifs);
+    QCOMPARE(rewritten, toc);
+    QVERIFY(gifs.isEmpty());
 }
 
 // The sample book: cover, two chapters split by page breaks, a contents

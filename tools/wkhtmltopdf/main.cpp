@@ -1,6 +1,8 @@
 // core/wkhtmltopdf: renders the book's HTML page into a PDF.
 //   wkhtmltopdf --page-width MM --page-height MM PAGE OUT
-// On success it prints "pages N"; on failure one line on standard error.
+// On success it prints "pages N" (and a line on standard error for each
+// picture it had to draw smaller or leave out); on failure one line on
+// standard error.
 #include "PageRenderer.h"
 #include "ProcessLimits.h"
 #include "RenderArguments.h"
@@ -16,12 +18,14 @@ int main(int argc, char **argv)
     }
     InstallProcessLimits();
     const RenderOutcome outcome = RenderPage(parsed.request);
-    for (const std::string &note : outcome.notes)
-        std::fprintf(stderr, "%s\n", note.c_str());
+    // A failure is one line: its reason. Notes about pictures only go with
+    // a PDF they concern.
     if (!outcome.ok) {
         std::fprintf(stderr, "%s\n", outcome.error.c_str());
         return 1;
     }
+    for (const std::string &note : outcome.notes)
+        std::fprintf(stderr, "%s\n", note.c_str());
     std::printf("pages %d\n", outcome.pages);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
