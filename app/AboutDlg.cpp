@@ -1,6 +1,7 @@
 #include "AboutDlg.h"
 
 #include "DialogUnits.h"
+#include "TextFit.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -48,6 +49,23 @@ void CAboutDlg::CreateControls()
     m_stIcon->setGeometry(DialogUnitsRect(14, 14, 21, 20));
 }
 
+// Texts wider than the template's lines widen the box; OK keeps its
+// distance from the right edge.
+void CAboutDlg::FitToText()
+{
+    int right = 0;
+    for (QLabel *label : findChildren<QLabel *>()) {
+        WidenToText(label);
+        right = qMax(right, label->geometry().right() + 1);
+    }
+    auto *ok = findChild<QPushButton *>(QString::number(IdOk));
+    const int okMargin = width() - ok->geometry().right() - 1;
+    WidenToText(ok);
+    const int boxWidth = qMax(width(), right + DialogUnitsX(203 - 196));
+    ok->move(boxWidth - okMargin - ok->width(), ok->y());
+    setFixedSize(boxWidth, height());
+}
+
 void CAboutDlg::showEvent(QShowEvent *event)
 {
     OnInitDialog();
@@ -58,6 +76,7 @@ void CAboutDlg::OnInitDialog()
 {
     if (auto *version = findChild<QLabel *>(QString::number(IdVersion)))
         version->setText(m_strVersion);
+    FitToText();
     if (m_stIcon) {
         const int side = qMin(m_stIcon->width(), m_stIcon->height());
         m_stIcon->setPixmap(m_hIcon.pixmap(side, side));

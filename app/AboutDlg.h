@@ -24,6 +24,7 @@ protected:
 
 private:
     void CreateControls();
+    void FitToText();
     void OnInitDialog();
 
     QLabel *m_stIcon = nullptr;

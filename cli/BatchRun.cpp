@@ -130,7 +130,7 @@ void BatchRun::ItemChanged(int32_t index, ItemState state)
         break;
     case ItemState::Failed:
         ++failed;
-        report.BookEnded(number, name, BookOutcome::Failed, engine.LastToolLine());
+        report.BookEnded(number, name, BookOutcome::Failed, engine.GetItem(index).reason);
         break;
     case ItemState::Stopped:
         ++skipped;

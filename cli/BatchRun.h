@@ -2,9 +2,9 @@
 
 #include "BookList.h"
 #include "CommandLine.h"
-#include "ConsoleEng.h"
 #include "ConsoleReport.h"
 #include "EngineTypes.h"
+#include "MobiPdfEng.h"
 #include "Options.h"
 
 #include <QList>
@@ -48,5 +48,5 @@ private:
     int skipped = 0;
     int stopSignal = 0;
     // Last, so that it goes first: its worker calls back into the above.
-    ConsoleEng engine;
+    MobiPdfEng engine;
 };

@@ -102,11 +102,11 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     if (parser.isSet(QStringLiteral("page-size"))) {
         const QString size = parser.value(QStringLiteral("page-size"));
         if (!ParsePageSize(size, request.pageWidth, request.pageHeight))
+            // One arg() call, so a "%1" typed by the user stays as typed.
             return UsageError(Tr("Unknown page size \"%1\": use A0 to A10, B0 to B5, or "
                                  "WIDTHxHEIGHT in millimetres from %2 to %3, such as 210x297.")
-                                  .arg(size)
-                                  .arg(MinPageMillimetres)
-                                  .arg(MaxPageMillimetres));
+                                  .arg(size, QString::number(MinPageMillimetres),
+                                       QString::number(MaxPageMillimetres)));
     }
 
     const QString folder = parser.isSet(QStringLiteral("output"))

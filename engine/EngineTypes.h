@@ -34,4 +34,6 @@ struct ConvertItem {
     QString source;
     QString destination;
     int32_t state = 0;
+    // Why the item failed, in a few words; empty unless it ended with one.
+    QString reason;
 };

@@ -31,7 +31,10 @@ int32_t TessalyEng::AddFile(const QString &path)
     if (!AcceptsFile(path))
         return -1;
     std::lock_guard guard(lock);
-    items.push_back(ConvertItem{path, QString(), static_cast<int32_t>(ItemState::New)});
+    ConvertItem item;
+    item.source = path;
+    item.state = static_cast<int32_t>(ItemState::New);
+    items.push_back(item);
     return static_cast<int32_t>(items.size()) - 1;
 }
 
@@ -159,13 +162,20 @@ void TessalyEng::WaitForWorker()
         workerThread.join();
 }
 
-void TessalyEng::SetItemState(int32_t index, ItemState newState)
+void TessalyEng::SetFailureReason(const QString &reason)
+{
+    failureReason = reason;
+}
+
+// The reason goes with the state, so whoever is notified reads both.
+void TessalyEng::SetItemState(int32_t index, ItemState newState, const QString &reason)
 {
     {
         std::lock_guard guard(lock);
         if (index < 0 || index >= static_cast<int32_t>(items.size()))
             return;
         items[size_t(index)].state = static_cast<int32_t>(newState);
+        items[size_t(index)].reason = reason;
     }
     Notify(EngineEvent::ItemStateChanged, index, static_cast<int32_t>(newState));
 }
@@ -189,6 +199,7 @@ void TessalyEng::RunWorker()
             items[size_t(i)].destination = destination;
         }
         currentIndex.store(i);
+        failureReason.clear();
         SetItemState(i, ItemState::Running);
 
         QFile existing(destination);
@@ -203,7 +214,7 @@ void TessalyEng::RunWorker()
         ItemState result = ItemState::Finished;
         if (!converted)
             result = state.load() == Running ? ItemState::Failed : ItemState::Stopped;
-        SetItemState(i, result);
+        SetItemState(i, result, result == ItemState::Failed ? failureReason : QString());
     }
 
     int32_t expected = Running;

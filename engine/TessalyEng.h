@@ -66,10 +66,13 @@ protected:
     // Creates the worker thread; false when it cannot be created.
     virtual bool LaunchWorker();
     int32_t Notify(EngineEvent kind, int32_t index, int32_t value);
+    // Called by ConvertFile on the worker thread: why the current item
+    // failed, in a few words. It is kept with the item when it ends Failed.
+    void SetFailureReason(const QString &reason);
 
 private:
     void RunWorker();
-    void SetItemState(int32_t index, ItemState state);
+    void SetItemState(int32_t index, ItemState state, const QString &reason = QString());
     void EndStoppedRun();
     bool WaitForTool();
     bool ReadToolOutput();
@@ -86,6 +89,7 @@ private:
     std::atomic<EngineCallback> callback{nullptr};
     std::atomic<void *> userData{nullptr};
     std::vector<ConvertItem> items;
+    QString failureReason; // worker thread only
     char readBuffer[4096 + 1] = {};
 };
 

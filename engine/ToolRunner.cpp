@@ -211,15 +211,16 @@ bool TessalyEng::RunTool(const QString &command)
     childProcess = SpawnScript(script, childStdoutWrite);
     // Only the child may hold the write end, or the pipe never reaches its end.
     CloseFd(childStdoutWrite);
-    if (childProcess < 0) {
-        TraceFailure("CreateProcess");
-    } else {
+    const bool started = childProcess >= 0;
+    if (started) {
         const bool ended = WaitForTool();
         EndChild(!ended);
+    } else {
+        TraceFailure("CreateProcess");
     }
     CloseFd(childStdoutRead);
     QFile::remove(script);
-    return state.load() == Running;
+    return started && state.load() == Running;
 }
 
 // True when the child has ended (it is left unreaped), false when a stop

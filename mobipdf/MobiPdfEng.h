@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FailureReason.h"
 #include "TessalyEng.h"
 
 // Turns Mobipocket books into PDFs through core/mobi2html and core/wkhtmltopdf.
@@ -14,6 +15,24 @@ public:
     void OnToolOutput(const char *chunk) override;
     // Name filter for the open-file dialog: "Files (*.mobi)".
     virtual QString FileFilter() const;
+
+private:
+    // One tool run that should leave a file behind.
+    struct ToolStep {
+        QString toolName;
+        QString command;
+        QString output;
+        QString reasonWithoutOutput; // when the tool printed no reason
+    };
+
+    bool IsRunning() const;
+    bool CopySource(const QString &source, const QString &scratchBook);
+    bool RunToolStep(const ToolStep &step);
+    QString RewritePage(const QString &html);
+    bool CopyToDestination(const QString &scratchPdf, const QString &destination);
+
+    // The current tool's output; worker thread only.
+    ToolOutputLines toolOutput;
 };
 
 // "'tool'  'input' 'output'" with the extra arguments between tool and input.

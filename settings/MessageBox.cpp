@@ -10,6 +10,8 @@ int ShowMessageBox(QWidget *owner, const QString &text, QMessageBox::StandardBut
 {
     QMessageBox box(QMessageBox::NoIcon, QCoreApplication::translate("MessageBox", "Norlit"), text,
                     buttons, owner);
+    // File names are shown as they are, never read as markup.
+    box.setTextFormat(Qt::PlainText);
     if (owner)
         box.setWindowModality(Qt::WindowModal);
     box.exec();

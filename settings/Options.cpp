@@ -56,6 +56,8 @@ void LoadOptions()
     g_pOptions->m_strOutputPath = path.isValid() ? path.toString() : QDir::homePath();
     g_pOptions->m_nPageWidth = ReadInt(store, QStringLiteral("PageWidth"), DefaultPageWidth);
     g_pOptions->m_nPageHeight = ReadInt(store, QStringLiteral("PageHeight"), DefaultPageHeight);
+    const QVariant source = store.value(QStringLiteral("SourcePath"));
+    g_pOptions->m_strSourcePath = source.isValid() ? source.toString() : QDir::homePath();
 }
 
 void SaveOptions()
@@ -64,6 +66,7 @@ void SaveOptions()
     store.setValue(QStringLiteral("OutputPath"), g_pOptions->m_strOutputPath);
     store.setValue(QStringLiteral("PageWidth"), g_pOptions->m_nPageWidth);
     store.setValue(QStringLiteral("PageHeight"), g_pOptions->m_nPageHeight);
+    store.setValue(QStringLiteral("SourcePath"), g_pOptions->m_strSourcePath);
 }
 
 // The stored rectangle is the window's outer position (pos(), frame included)

@@ -17,6 +17,8 @@ public:
     QString m_strOutputPath;
     int32_t m_nPageWidth = 0;
     int32_t m_nPageHeight = 0;
+    // The folder the last Add took its files from.
+    QString m_strSourcePath;
 };
 
 extern COptions *g_pOptions;

@@ -1,8 +1,10 @@
 #include "PageSetupDlg.h"
 
+#include "DialogUnits.h"
 #include "MessageBox.h"
 #include "Options.h"
 #include "PageSizes.h"
+#include "TextFit.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -11,15 +13,9 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
-namespace {
+#include <algorithm>
 
-// The layout is given in dialog units of an 8-point dialog font at 96 dpi.
-QRect DialogUnits(int x, int y, int width, int height)
-{
-    const auto across = [](int units) { return qRound(units * 1.5); };
-    const auto down = [](int units) { return qRound(units * 1.625); };
-    return QRect(across(x), down(y), across(width), down(height));
-}
+namespace {
 
 template <typename Control>
 Control *Place(Control *control, int id, const QRect &rect)
@@ -58,34 +54,66 @@ QPushButton *AddButton(QWidget *dialog, int id, const QString &text, const QRect
 CPageSetupDlg::CPageSetupDlg(QWidget *parent)
     : QDialog(parent)
 {
+    QFont dialogFont = font();
+    dialogFont.setPointSize(DialogFontPointSize);
+    setFont(dialogFont);
     setWindowTitle(tr("Page Setup"));
-    setFixedSize(DialogUnits(0, 0, 231, 82).size());
+    setFixedSize(DialogUnitsX(231), DialogUnitsY(82));
     CreateControls();
+    FitToText();
 }
 
 void CPageSetupDlg::CreateControls()
 {
-    m_btnCancel = AddButton(this, IdCancel, tr("Cancel"), DialogUnits(174, 56, 50, 14));
-    AddLabel(this, tr("Page Size:"), DialogUnits(19, 9, 34, 8));
+    m_btnCancel = AddButton(this, IdCancel, tr("Cancel"), DialogUnitsRect(174, 56, 50, 14));
+    m_stPageSize = AddLabel(this, tr("Page Size:"), DialogUnitsRect(19, 9, 34, 8));
     // The template's 30 units down include the open list; closed, the box is
     // as tall as an edit field.
-    m_cbPageSize = Place(new QComboBox(this), IdPageSize, DialogUnits(57, 7, 144, 14));
-    m_edWidth = AddNumberField(this, IdWidth, DialogUnits(56, 33, 40, 14));
-    AddLabel(this, tr("Page Width:"), DialogUnits(14, 34, 39, 8));
-    m_edHeight = AddNumberField(this, IdHeight, DialogUnits(168, 33, 40, 14));
-    AddLabel(this, tr("Page Height:"), DialogUnits(125, 35, 41, 8));
-    AddLabel(this, tr("mm"), DialogUnits(97, 34, 12, 8));
-    AddLabel(this, tr("mm"), DialogUnits(209, 34, 12, 8));
-    QPushButton *ok = AddButton(this, IdOk, tr("OK"), DialogUnits(118, 56, 50, 14));
+    m_cbPageSize = Place(new QComboBox(this), IdPageSize, DialogUnitsRect(57, 7, 144, 14));
+    m_edWidth = AddNumberField(this, IdWidth, DialogUnitsRect(56, 33, 40, 14));
+    m_stPageWidth = AddLabel(this, tr("Page Width:"), DialogUnitsRect(14, 34, 39, 8));
+    m_edHeight = AddNumberField(this, IdHeight, DialogUnitsRect(168, 33, 40, 14));
+    m_stPageHeight = AddLabel(this, tr("Page Height:"), DialogUnitsRect(125, 35, 41, 8));
+    m_stWidthUnit = AddLabel(this, tr("mm"), DialogUnitsRect(97, 34, 12, 8));
+    m_stHeightUnit = AddLabel(this, tr("mm"), DialogUnitsRect(209, 34, 12, 8));
+    m_btnOk = AddButton(this, IdOk, tr("OK"), DialogUnitsRect(118, 56, 50, 14));
 
     setTabOrder(m_btnCancel, m_cbPageSize);
     setTabOrder(m_cbPageSize, m_edWidth);
     setTabOrder(m_edWidth, m_edHeight);
-    setTabOrder(m_edHeight, ok);
+    setTabOrder(m_edHeight, m_btnOk);
 
     connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, this, &CPageSetupDlg::OnBnClickedOk);
+    connect(m_btnOk, &QPushButton::clicked, this, &CPageSetupDlg::OnBnClickedOk);
     connect(m_cbPageSize, &QComboBox::activated, this, &CPageSetupDlg::OnCbnSelchangePageSize);
+}
+
+// The template's places are the least each control gets. The two labels on
+// the left form a column: what follows them moves right as far as the wider
+// one grew. The buttons keep their distance from the right edge.
+void CPageSetupDlg::FitToText()
+{
+    const int column = qMax(WidenToText(m_stPageSize), WidenToText(m_stPageWidth));
+    const QList<QWidget *> afterColumn = {m_cbPageSize,   m_edWidth,  m_stWidthUnit,
+                                          m_stPageHeight, m_edHeight, m_stHeightUnit};
+    for (QWidget *control : afterColumn)
+        control->move(control->x() + column, control->y());
+    FitRowToText({m_edWidth, m_stWidthUnit, m_stPageHeight, m_edHeight, m_stHeightUnit});
+
+    const int sizeRowMargin = DialogUnitsX(231 - 201);
+    const int fieldRowMargin = DialogUnitsX(231 - 221);
+    const int buttonMargin = DialogUnitsX(231 - 224);
+    const int buttonGap = DialogUnitsX(174 - 168);
+    WidenToText(m_btnOk);
+    WidenToText(m_btnCancel);
+    const int buttonsLeft = DialogUnitsX(118);
+    const int width =
+        std::max({this->width(), m_cbPageSize->geometry().right() + 1 + sizeRowMargin,
+                  m_stHeightUnit->geometry().right() + 1 + fieldRowMargin,
+                  buttonsLeft + m_btnOk->width() + buttonGap + m_btnCancel->width() + buttonMargin});
+    m_btnCancel->move(width - buttonMargin - m_btnCancel->width(), m_btnCancel->y());
+    m_btnOk->move(m_btnCancel->x() - buttonGap - m_btnOk->width(), m_btnOk->y());
+    setFixedSize(width, height());
 }
 
 int CPageSetupDlg::exec()

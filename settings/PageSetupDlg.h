@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -27,6 +28,7 @@ private slots:
 
 private:
     void CreateControls();
+    void FitToText();
     void OnInitDialog();
     void FillPageSizeCombo();
     void WriteFields();
@@ -39,4 +41,10 @@ private:
     QLineEdit *m_edHeight = nullptr;
     QLineEdit *m_edWidth = nullptr;
     QPushButton *m_btnCancel = nullptr;
+    QPushButton *m_btnOk = nullptr;
+    QLabel *m_stPageSize = nullptr;
+    QLabel *m_stPageWidth = nullptr;
+    QLabel *m_stPageHeight = nullptr;
+    QLabel *m_stWidthUnit = nullptr;
+    QLabel *m_stHeightUnit = nullptr;
 };

@@ -1,7 +1,12 @@
 #include "SystemDialogs.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace {
@@ -9,14 +14,29 @@ namespace {
 ChooseSourceFilesHook s_chooseFilesHook = nullptr;
 ChooseFolderHook s_chooseFolderHook = nullptr;
 OpenFolderHook s_openFolderHook = nullptr;
+OpenDocumentHook s_openDocumentHook = nullptr;
+ShowInFolderHook s_showInFolderHook = nullptr;
+
+void OpenContainingFolders(const QStringList &files)
+{
+    QStringList folders;
+    for (const QString &file : files) {
+        const QString folder = QFileInfo(file).absolutePath();
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    for (const QString &folder : folders)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
 
 } // namespace
 
-QStringList ChooseSourceFiles(QWidget *owner, const QString &title, const QString &filter)
+QStringList ChooseSourceFiles(QWidget *owner, const QString &title, const QString &filter,
+                              const QString &startFolder)
 {
     if (s_chooseFilesHook)
-        return s_chooseFilesHook(owner, title, filter);
-    return QFileDialog::getOpenFileNames(owner, title, QString(), filter);
+        return s_chooseFilesHook(owner, title, filter, startFolder);
+    return QFileDialog::getOpenFileNames(owner, title, startFolder, filter);
 }
 
 QString ChooseFolder(QWidget *owner, const QString &title, const QString &startFolder)
@@ -35,6 +55,43 @@ void OpenFolder(const QString &folder)
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
+void OpenDocument(const QString &path)
+{
+    if (s_openDocumentHook) {
+        s_openDocumentHook(path);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+// The freedesktop.org file manager interface selects the files; without a
+// session bus or a file manager that offers it, the folders simply open.
+void ShowInFolder(const QStringList &files)
+{
+    if (s_showInFolderHook) {
+        s_showInFolderHook(files);
+        return;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        OpenContainingFolders(files);
+        return;
+    }
+    QStringList uris;
+    for (const QString &file : files)
+        uris.append(QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << uris << QString();
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [files](QDBusPendingCallWatcher *done) {
+        if (done->isError())
+            OpenContainingFolders(files);
+        done->deleteLater();
+    });
+}
+
 void SetChooseSourceFilesHook(ChooseSourceFilesHook hook)
 {
     s_chooseFilesHook = hook;
@@ -48,4 +105,14 @@ void SetChooseFolderHook(ChooseFolderHook hook)
 void SetOpenFolderHook(OpenFolderHook hook)
 {
     s_openFolderHook = hook;
+}
+
+void SetOpenDocumentHook(OpenDocumentHook hook)
+{
+    s_openDocumentHook = hook;
+}
+
+void SetShowInFolderHook(ShowInFolderHook hook)
+{
+    s_showInFolderHook = hook;
 }

@@ -6,8 +6,12 @@
 #include "MessageBox.h"
 #include "Options.h"
 #include "PageSetupDlg.h"
+#include "SystemDialogs.h"
+#include "TextFit.h"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -52,6 +56,10 @@ QPushButton *CTessalyDlg::CreateButton(ControlId id, const QString &text, const 
     auto *button = new QPushButton(text, this);
     button->setObjectName(QString::number(id));
     button->setGeometry(geometry);
+    // No button is ever the default: Enter runs no command by itself
+    // (keyPressEvent decides what it does).
+    button->setAutoDefault(false);
+    button->setDefault(false);
     return button;
 }
 
@@ -114,6 +122,21 @@ void CTessalyDlg::CreateControls()
     connect(m_btnBrowse, &QPushButton::clicked, this, &CTessalyDlg::OnBnClickedBrowse);
     connect(m_btnOpen, &QPushButton::clicked, this, &CTessalyDlg::OnBnClickedOpen);
     connect(m_btnPageSetup, &QPushButton::clicked, this, &CTessalyDlg::OnBnClickedPageSetup);
+    connect(m_lcFiles, &QAbstractItemView::doubleClicked, this, &CTessalyDlg::OnListDoubleClicked);
+}
+
+// The template's places are the least each button gets; the rows keep their
+// gaps, and Stop, which takes Convert's place, fits there too.
+void CTessalyDlg::FitControlsToText()
+{
+    SetButtonImages();
+    const int stopNeeds = WidthForText(m_btnStop);
+    if (stopNeeds > m_btnConvert->width())
+        m_btnConvert->resize(stopNeeds, m_btnConvert->height());
+    FitRowToText({m_btnAdd, m_btnRemove, m_btnClear, m_btnConvert});
+    m_btnStop->setGeometry(m_btnConvert->geometry());
+    FitRowToText({m_edOutputPath, m_btnBrowse, m_btnOpen, m_btnPageSetup});
+    WidenToText(m_stOutputFolder);
 }
 
 void CTessalyDlg::OnInitDialog()
@@ -121,8 +144,10 @@ void CTessalyDlg::OnInitDialog()
     setWindowIcon(m_hIcon);
     setWindowTitle(tr("Norlit"));
     // Below the minimum, Qt clamps the size itself, so no resize ever
-    // triggers another one.
-    setMinimumSize(MinWidth, MinHeight);
+    // triggers another one. A large desktop font may need more room.
+    FitControlsToText();
+    const int controlsRight = qMax(m_btnConvert->geometry().right(), m_btnPageSetup->geometry().right());
+    setMinimumSize(qMax(MinWidth, controlsRight + 1 + m_lcFiles->x()), MinHeight);
 
     g_pOptions = new COptions;
     LoadOptions();
@@ -137,7 +162,6 @@ void CTessalyDlg::OnInitDialog()
     m_lcFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_lcFiles->setShowGrid(true);
     m_pPageSetupDlg = new CPageSetupDlg(this);
-    SetButtonImages();
     UpdateData(false);
 }
 
@@ -196,22 +220,49 @@ void CTessalyDlg::OnAbout()
     about.exec();
 }
 
+// Over finished rows of the list, the menu also offers their PDFs.
 void CTessalyDlg::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
+    const QStringList pdfs = IsOverFileList(event) ? FinishedPdfs(SelectedRows()) : QStringList();
+    if (!pdfs.isEmpty()) {
+        menu.addAction(tr("Open PDF"), this, [this, pdfs] { OpenPdfs(pdfs); });
+        menu.addAction(tr("Show in Folder"), this, [pdfs] { ShowInFolder(pdfs); });
+        menu.addSeparator();
+    }
     menu.addAction(tr("&About..."), this, &CTessalyDlg::OnAbout);
     menu.exec(event->globalPos());
 }
 
-// Enter is left to QDialog, which presses the focused button but never
-// closes the window: a stray Enter is no request to quit.
+bool CTessalyDlg::IsOverFileList(const QContextMenuEvent *event) const
+{
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        return focusWidget() == m_lcFiles;
+    const QWidget *viewport = m_lcFiles->viewport();
+    return viewport->rect().contains(viewport->mapFromGlobal(event->globalPos()));
+}
+
+// Enter presses the focused button and opens the finished PDFs selected in
+// the list; anywhere else it does nothing. It never closes the window.
 void CTessalyDlg::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
         OnAbout();
         return;
     }
-    QDialog::keyPressEvent(event);
+    const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (!enter) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    QWidget *focus = focusWidget();
+    if (auto *button = qobject_cast<QPushButton *>(focus)) {
+        if (button->isEnabled() && button->isVisible())
+            button->click();
+    } else if (focus == m_lcFiles) {
+        OpenPdfs(FinishedPdfs(SelectedRows()));
+    }
 }
 
 // The close box, Esc and the system's close request end here.

@@ -12,6 +12,7 @@ class CPageSetupDlg;
 class QLabel;
 class QLineEdit;
 class QMimeData;
+class QModelIndex;
 class QPushButton;
 class QTableWidget;
 class QTimer;
@@ -75,11 +76,13 @@ private slots:
     void OnBnClickedPageSetup();
     void OnAbout();
     void OnCloseTimer();
+    void OnListDoubleClicked(const QModelIndex &index);
 
 private:
     // Set-up and lifetime.
     void CreateControls();
     QPushButton *CreateButton(ControlId id, const QString &text, const QRect &geometry);
+    void FitControlsToText();
     void OnInitDialog();
     void InsertColumns();
     void SetButtonImages();
@@ -93,11 +96,20 @@ private:
     void SetColumnWidths(int clientWidth);
 
     // File list.
+    QString AddStartFolder() const;
     void AddOneFile(const QString &name, const QString &path);
     QString ListedKey(int row) const;
     void RenumberRows();
-    QStringList DroppedFiles(const QMimeData *data) const;
+    QStringList DroppedPaths(const QMimeData *data) const;
+    QStringList BooksInFolder(const QString &folder) const;
     bool HandleDrop(QEvent *event);
+    void AddDroppedPaths(const QStringList &paths);
+
+    // What was made.
+    QList<int> SelectedRows() const;
+    QStringList FinishedPdfs(const QList<int> &rows) const;
+    void OpenPdfs(const QStringList &pdfs);
+    bool IsOverFileList(const QContextMenuEvent *event) const;
 
     // Runs.
     void SetRunningArrangement(bool running);
@@ -105,7 +117,7 @@ private:
     int32_t AskOverwrite(int32_t index);
     void OnEngineStateChanged(int32_t state);
     void OnItemStateChanged(int32_t index, int32_t state);
-    void SetStatusText(int32_t row, const QString &text);
+    void SetStatusText(int32_t row, const QString &text, const QString &toolTip = QString());
 
     QIcon m_hIcon;
     MobiPdfEng m_engine;

@@ -1,9 +1,11 @@
 #include "TessalyDlg.h"
 
 #include "MessageBox.h"
+#include "Options.h"
 #include "Paths.h"
 #include "SystemDialogs.h"
 
+#include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -13,7 +15,6 @@
 #include <QTableWidget>
 #include <QUrl>
 #include <algorithm>
-#include <functional>
 
 namespace {
 
@@ -34,6 +35,48 @@ QString SizeText(const QString &path)
     return QString::number(info.size() / 1024);
 }
 
+// Runs of digits compare by their value, so "Book 2" comes before "Book 10".
+QStringView NextRun(QStringView text, qsizetype &at)
+{
+    const qsizetype start = at;
+    const bool digits = text[at].isDigit();
+    while (at < text.size() && text[at].isDigit() == digits)
+        ++at;
+    return text.mid(start, at - start);
+}
+
+int CompareNumbers(QStringView a, QStringView b)
+{
+    while (a.size() > 1 && a.front() == u'0')
+        a = a.mid(1);
+    while (b.size() > 1 && b.front() == u'0')
+        b = b.mid(1);
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+// File names in the order a person reads them: numbers by value, the rest
+// by the user's locale without regard to letter case.
+int CompareNames(const QString &a, const QString &b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool numbers = a[i].isDigit() && b[j].isDigit();
+        const QStringView runA = NextRun(a, i);
+        const QStringView runB = NextRun(b, j);
+        const int order = numbers ? CompareNumbers(runA, runB)
+                                  : QString::localeAwareCompare(runA.toString().toCaseFolded(),
+                                                                runB.toString().toCaseFolded());
+        if (order != 0)
+            return order;
+    }
+    if (i < a.size() || j < b.size())
+        return i < a.size() ? 1 : -1;
+    return a.compare(b);
+}
+
 // A file name holds no '/', so the last '/' of the key separates it again.
 QString FileKey(const QString &name, const QString &folder)
 {
@@ -44,7 +87,19 @@ QString FileKey(const QString &name, const QString &folder)
 
 void CTessalyDlg::OnBnClickedAdd()
 {
-    AddFiles(ChooseSourceFiles(this, tr("Select Files"), m_engine.FileFilter()));
+    const QStringList paths =
+        ChooseSourceFiles(this, tr("Select Files"), m_engine.FileFilter(), AddStartFolder());
+    if (!paths.isEmpty())
+        g_pOptions->m_strSourcePath = QFileInfo(paths.first()).absolutePath();
+    AddFiles(paths);
+}
+
+// Where the last Add took its files from; the home folder when that is
+// gone, never the folder the program happened to start in.
+QString CTessalyDlg::AddStartFolder() const
+{
+    const QString folder = g_pOptions->m_strSourcePath;
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
 }
 
 void CTessalyDlg::AddFiles(const QStringList &paths)
@@ -85,11 +140,9 @@ void CTessalyDlg::OnBnClickedRemove()
 {
     if (m_lcFiles->rowCount() == 0)
         return;
-    QList<int> rows;
-    for (const QModelIndex &index : m_lcFiles->selectionModel()->selectedRows())
-        rows.append(index.row());
+    QList<int> rows = SelectedRows();
     // From the bottom up, so every row still has its item's position.
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    std::reverse(rows.begin(), rows.end());
     for (int row : rows) {
         m_listedFiles.remove(ListedKey(row));
         m_lcFiles->removeRow(row);
@@ -131,32 +184,109 @@ void CTessalyDlg::OnBnClickedOpen()
         OpenFolder(m_strOutputPath);
 }
 
-// Local files only, in the order the file manager gave them.
-QStringList CTessalyDlg::DroppedFiles(const QMimeData *data) const
+// Local files and folders, in the order the file manager gave them.
+QStringList CTessalyDlg::DroppedPaths(const QMimeData *data) const
 {
     QStringList paths;
     if (!data || !data->hasUrls())
         return paths;
     for (const QUrl &url : data->urls()) {
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+        const QFileInfo info(url.toLocalFile());
+        if (url.isLocalFile() && (info.isFile() || info.isDir()))
             paths.append(url.toLocalFile());
     }
     return paths;
 }
 
-// Files dropped on the list are added as Add adds them, but not during a run.
+// The books in a folder and its subfolders, in name order as a file manager
+// sorts them. Hidden entries and links to folders (which may loop) are passed
+// over.
+QStringList CTessalyDlg::BooksInFolder(const QString &folder) const
+{
+    QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(entries.begin(), entries.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        return CompareNames(a.fileName(), b.fileName()) < 0;
+    });
+    QStringList books;
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() && !entry.isSymLink())
+            books += BooksInFolder(entry.filePath());
+        else if (entry.isFile() && m_engine.AcceptsFile(entry.filePath()))
+            books.append(entry.filePath());
+    }
+    return books;
+}
+
+// Files and folders dropped on the list are added as Add adds files, but not
+// during a run. A drop is only ever taken as a copy: a file manager deletes
+// the files of a move.
 bool CTessalyDlg::HandleDrop(QEvent *event)
 {
     auto *drop = static_cast<QDropEvent *>(event);
-    const bool accepted = m_btnAdd->isEnabled() && !DroppedFiles(drop->mimeData()).isEmpty();
+    const bool accepted = m_btnAdd->isEnabled() && (drop->possibleActions() & Qt::CopyAction)
+        && !DroppedPaths(drop->mimeData()).isEmpty();
     if (!accepted) {
         drop->ignore();
         return true;
     }
-    drop->acceptProposedAction();
-    if (event->type() == QEvent::Drop)
-        AddFiles(DroppedFiles(drop->mimeData()));
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    // The file manager waits until the drop is taken: add the files (and
+    // show any message about them) only after that.
+    if (event->type() == QEvent::Drop) {
+        const QStringList paths = DroppedPaths(drop->mimeData());
+        QMetaObject::invokeMethod(this, [this, paths] { AddDroppedPaths(paths); }, Qt::QueuedConnection);
+    }
     return true;
+}
+
+void CTessalyDlg::AddDroppedPaths(const QStringList &paths)
+{
+    if (!m_btnAdd->isEnabled())
+        return;
+    for (const QString &path : paths) {
+        if (QFileInfo(path).isDir())
+            AddFiles(BooksInFolder(path));
+        else
+            AddFiles({path});
+    }
+}
+
+QList<int> CTessalyDlg::SelectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : m_lcFiles->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The PDFs of those rows that the last run finished.
+QStringList CTessalyDlg::FinishedPdfs(const QList<int> &rows) const
+{
+    QStringList pdfs;
+    for (int row : rows) {
+        const ConvertItem item = m_engine.GetItem(row);
+        if (item.state == static_cast<int32_t>(ItemState::Finished) && !item.destination.isEmpty())
+            pdfs.append(item.destination);
+    }
+    return pdfs;
+}
+
+void CTessalyDlg::OpenPdfs(const QStringList &pdfs)
+{
+    for (const QString &pdf : pdfs) {
+        if (QFileInfo(pdf).isFile())
+            OpenDocument(pdf);
+        else
+            ShowMessage(this, tr("'%1' no longer exists.").arg(pdf));
+    }
+}
+
+void CTessalyDlg::OnListDoubleClicked(const QModelIndex &index)
+{
+    OpenPdfs(FinishedPdfs({index.row()}));
 }
 
 bool CTessalyDlg::eventFilter(QObject *watched, QEvent *event)

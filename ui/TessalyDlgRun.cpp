@@ -82,6 +82,8 @@ void CTessalyDlg::SetRunningArrangement(bool running)
         control->setEnabled(!running);
     m_btnConvert->setVisible(!running);
     m_btnStop->setVisible(running);
+    if (!running)
+        setWindowTitle(tr("Norlit"));
 }
 
 // Notifications from the worker are carried out on the UI thread while the
@@ -148,19 +150,34 @@ void CTessalyDlg::OnEngineStateChanged(int32_t state)
     Trace(QStringLiteral("\n"));
 }
 
+// A failed row says why in a few words; the whole reason is its tooltip,
+// as the column may be too narrow for it.
 void CTessalyDlg::OnItemStateChanged(int32_t index, int32_t state)
 {
     const char *status = StatusText(state);
-    if (status)
+    QString traceText = QLatin1String(status ? status : "Waiting...");
+    if (state == static_cast<int32_t>(ItemState::Failed)) {
+        const QString reason = m_engine.GetItem(index).reason;
+        if (!reason.isEmpty()) {
+            SetStatusText(index, tr("Failed: %1").arg(reason), reason);
+            traceText += QStringLiteral(": ") + reason;
+        } else {
+            SetStatusText(index, tr(status));
+        }
+    } else if (status) {
         SetStatusText(index, tr(status));
+    }
+    if (state == static_cast<int32_t>(ItemState::Running))
+        setWindowTitle(tr("Norlit – %1 of %2").arg(index + 1).arg(m_lcFiles->rowCount()));
     if (EndsItem(state) && index == m_lcFiles->rowCount() - 1)
         SetRunningArrangement(false);
-    const QString traceText = QLatin1String(status ? status : "Waiting...");
     Trace(QStringLiteral("Item %1 state : %2\n").arg(index).arg(traceText));
 }
 
-void CTessalyDlg::SetStatusText(int32_t row, const QString &text)
+void CTessalyDlg::SetStatusText(int32_t row, const QString &text, const QString &toolTip)
 {
-    if (QTableWidgetItem *cell = m_lcFiles->item(row, ColStatus))
+    if (QTableWidgetItem *cell = m_lcFiles->item(row, ColStatus)) {
         cell->setText(text);
+        cell->setToolTip(toolTip);
+    }
 }

@@ -23,7 +23,7 @@ namespace {
 
 QStringList g_chosen;
 
-QStringList ChooseFiles(QWidget *, const QString &, const QString &)
+QStringList ChooseFiles(QWidget *, const QString &, const QString &, const QString &)
 {
     return g_chosen;
 }

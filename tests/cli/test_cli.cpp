@@ -1,3 +1,5 @@
+#include "BookWriter.h"
+#include "PrivateHome.h"
 #include "TestFiles.h"
 #include <QDir>
 #include <QDirIterator>
@@ -14,13 +16,41 @@
 
 namespace {
 
-const QString Corpus = QStringLiteral(TESSALY_CORPUS_DIR);
 const QString Program = QStringLiteral(TESSALY_CONVERT);
 constexpr int RunTimeoutMs = 180000;
 
+// The test books, written in initTestCase: pictures.mobi (a cover and GIFs),
+// plain.mobi, short.mobi, locked.mobi (DRM) and long.mobi, whose thousands of
+// pages keep the tools busy for seconds.
+QString BooksFolder()
+{
+    static QTemporaryDir folder;
+    return folder.path();
+}
+
 QString Book(const QString &name)
 {
-    return Corpus + u'/' + name;
+    return BooksFolder() + u'/' + name;
+}
+
+bool WriteTestBooks()
+{
+    BookSpec plain;
+    plain.format = BookSpec::Format::PalmDoc;
+    plain.markup = QStringLiteral("<html><body><p>Plain text of a few words.</p></body></html>");
+    BookSpec shortBook;
+    shortBook.markup = QStringLiteral("<html><body><p>A short book.</p></body></html>");
+    BookSpec locked = SampleBook();
+    locked.encryption = 1;
+    const QList<QPair<QString, BookSpec>> books{
+        {"pictures.mobi", SampleBook()}, {"plain.mobi", plain}, {"short.mobi", shortBook},
+        {"locked.mobi", locked},         {"long.mobi", LongBook(3000)},
+    };
+    for (const auto &[name, spec] : books) {
+        if (!WriteBookFile(Book(name), spec))
+            return false;
+    }
+    return true;
 }
 
 struct Result {
@@ -187,8 +217,9 @@ private:
 
 void TestCli::initTestCase()
 {
+    QVERIFY(!UsePrivateHome().isEmpty());
     QVERIFY2(QFileInfo(Program).isExecutable(), qPrintable(Program));
-    QVERIFY(QFile::exists(Book(QStringLiteral("gif-images.mobi"))));
+    QVERIFY(WriteTestBooks());
     // Saved window settings with another page size and a missing folder: a
     // run that read them would make 100 mm pages or refuse to start.
     settingsFolder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
@@ -208,7 +239,7 @@ void TestCli::usageErrors_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
 
-    const QString book = Book(QStringLiteral("gif-images.mobi"));
+    const QString book = Book(QStringLiteral("pictures.mobi"));
     const QString noFolder = QStringLiteral("The output folder doesn't exist.");
     const QString badSize = QStringLiteral("Unknown page size");
 
@@ -230,6 +261,11 @@ void TestCli::usageErrors_data()
         QTest::newRow(qPrintable(QStringLiteral("page size '%1'").arg(QLatin1String(size))))
             << QStringList{QStringLiteral("--page-size"), QLatin1String(size), book} << badSize;
     }
+    // The typed text stays as typed, however it looks.
+    QTest::newRow("page size '%1'")
+        << QStringList{QStringLiteral("--page-size"), QStringLiteral("%1"), book}
+        << QStringLiteral("Unknown page size \"%1\": use A0 to A10, B0 to B5, or WIDTHxHEIGHT in "
+                          "millimetres from 26 to 1500, such as 210x297.");
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate"), book}
                                     << QStringLiteral("frobnicate");
     QTest::newRow("page size without value") << QStringList{book, QStringLiteral("--page-size")}
@@ -271,7 +307,7 @@ void TestCli::helpAndVersion()
     QFETCH(QStringList, expected);
     QTemporaryDir cwd;
     // A book beside the option must not be converted.
-    const Result r = Run({option, Book(QStringLiteral("gif-images.mobi"))}, cwd.path());
+    const Result r = Run({option, Book(QStringLiteral("pictures.mobi"))}, cwd.path());
     QVERIFY(!r.crashed);
     QCOMPARE(r.exitCode, 0);
     if (option == QStringLiteral("--version"))
@@ -285,8 +321,8 @@ void TestCli::convertsBooksIntoCurrentFolder()
 {
     QTemporaryDir cwd;
     QVERIFY(cwd.isValid());
-    const QStringList names{QStringLiteral("gif-images"), QStringLiteral("sample-ncx"),
-                            QStringLiteral("sample-dict-infl2")};
+    const QStringList names{QStringLiteral("pictures"), QStringLiteral("plain"),
+                            QStringLiteral("short")};
     QStringList books;
     for (const QString &name : names)
         books << Book(name + QStringLiteral(".mobi"));
@@ -332,10 +368,10 @@ void TestCli::pageSize()
     QVERIFY(out.isValid());
 
     const Result r = Run(option + QStringList{QStringLiteral("-o"), out.path(),
-                                              Book(QStringLiteral("gif-images.mobi"))});
+                                              Book(QStringLiteral("pictures.mobi"))});
     QVERIFY(!r.crashed);
     QCOMPARE(r.exitCode, 0);
-    const QList<QSizeF> boxes = PageBoxes(out.filePath(QStringLiteral("gif-images.pdf")));
+    const QList<QSizeF> boxes = PageBoxes(out.filePath(QStringLiteral("pictures.pdf")));
     QVERIFY(!boxes.isEmpty());
     for (const QSizeF &box : boxes) {
         QVERIFY2(qAbs(box.width() - Points(width)) < 1.5
@@ -349,32 +385,32 @@ void TestCli::drmBookFailsWithReason()
     QTemporaryDir out;
     QVERIFY(out.isValid());
     const Result r = Run({QStringLiteral("-o"), out.path(),
-                          Book(QStringLiteral("sample-drm-v1.mobi")),
-                          Book(QStringLiteral("gif-images.mobi"))});
+                          Book(QStringLiteral("locked.mobi")),
+                          Book(QStringLiteral("pictures.mobi"))});
     QVERIFY(!r.crashed);
     QCOMPARE(r.exitCode, 1);
     const QString line = LineOf(r.err, 1, 2);
-    QVERIFY2(line.contains(u"sample-drm-v1.mobi") && line.contains(u"failed")
+    QVERIFY2(line.contains(u"locked.mobi") && line.contains(u"failed")
                  && line.contains(u"DRM-protected"),
              qPrintable(r.err));
     QVERIFY2(LineOf(r.err, 2, 2).contains(u"converted"), qPrintable(r.err));
     QVERIFY(r.err.endsWith(QStringLiteral("1 converted, 1 failed, 0 skipped\n")));
-    QCOMPARE(FilesIn(out.path()), QStringList{QStringLiteral("gif-images.pdf")});
+    QCOMPARE(FilesIn(out.path()), QStringList{QStringLiteral("pictures.pdf")});
 }
 
 void TestCli::quietReportsOnlyProblems()
 {
     QTemporaryDir out;
     QVERIFY(out.isValid());
-    const QString good = Book(QStringLiteral("sample-dict-infl2.mobi"));
+    const QString good = Book(QStringLiteral("short.mobi"));
 
     Result r = Run({QStringLiteral("-q"), QStringLiteral("-o"), out.path(), good});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err, QString());
-    QVERIFY(IsPdf(out.filePath(QStringLiteral("sample-dict-infl2.pdf"))));
+    QVERIFY(IsPdf(out.filePath(QStringLiteral("short.pdf"))));
 
     r = Run({QStringLiteral("--quiet"), QStringLiteral("--overwrite"), QStringLiteral("-o"),
-             out.path(), good, Book(QStringLiteral("sample-drm-v1.mobi"))});
+             out.path(), good, Book(QStringLiteral("locked.mobi"))});
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(LineOf(r.err, 1, 2), QString());
     QVERIFY2(LineOf(r.err, 2, 2).contains(u"DRM-protected"), qPrintable(r.err));
@@ -389,11 +425,11 @@ void TestCli::unusableArgumentsAreSkipped()
     QVERIFY(QDir().mkpath(out));
     QVERIFY(WriteAll(dir.filePath(QStringLiteral("notes.txt")), "not a book"));
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("folder.mobi"))));
-    // Two different books that would both become gif-images.pdf.
+    // Two different books that would both become pictures.pdf.
     for (const char *sub : {"a", "b"}) {
         QVERIFY(QDir().mkpath(dir.filePath(QLatin1String(sub))));
-        QVERIFY(QFile::copy(Book(QStringLiteral("gif-images.mobi")),
-                            dir.filePath(QStringLiteral("%1/gif-images.mobi").arg(QLatin1String(sub)))));
+        QVERIFY(QFile::copy(Book(QStringLiteral("pictures.mobi")),
+                            dir.filePath(QStringLiteral("%1/pictures.mobi").arg(QLatin1String(sub)))));
     }
 
     struct Expected {
@@ -404,11 +440,11 @@ void TestCli::unusableArgumentsAreSkipped()
         {QStringLiteral("notes.txt"), QStringLiteral("skipped (not a .mobi book)")},
         {QStringLiteral("missing.mobi"), QStringLiteral("skipped (no such file)")},
         {QStringLiteral("folder.mobi"), QStringLiteral("skipped (not a file)")},
-        {Book(QStringLiteral("sample-ncx.mobi")), QStringLiteral("converted")},
-        {Corpus + QStringLiteral("/./sample-ncx.mobi"), QStringLiteral("skipped (listed twice")},
-        {QStringLiteral("a/gif-images.mobi"), QStringLiteral("converted")},
-        {QStringLiteral("b/gif-images.mobi"), QStringLiteral("skipped (same PDF name as book 6)")},
-        {QStringLiteral("a/../a/gif-images.mobi"), QStringLiteral("skipped (listed twice")},
+        {Book(QStringLiteral("plain.mobi")), QStringLiteral("converted")},
+        {BooksFolder() + QStringLiteral("/./plain.mobi"), QStringLiteral("skipped (listed twice")},
+        {QStringLiteral("a/pictures.mobi"), QStringLiteral("converted")},
+        {QStringLiteral("b/pictures.mobi"), QStringLiteral("skipped (same PDF name as book 6)")},
+        {QStringLiteral("a/../a/pictures.mobi"), QStringLiteral("skipped (listed twice")},
     };
     QStringList args{QStringLiteral("-o"), out};
     for (const Expected &e : table)
@@ -425,8 +461,8 @@ void TestCli::unusableArgumentsAreSkipped()
                  qPrintable(expected + QStringLiteral("\n---\n") + r.err));
     }
     QVERIFY(r.err.endsWith(QStringLiteral("2 converted, 0 failed, 6 skipped\n")));
-    QCOMPARE(FilesIn(out), (QStringList{QStringLiteral("gif-images.pdf"),
-                                        QStringLiteral("sample-ncx.pdf")}));
+    QCOMPARE(FilesIn(out), (QStringList{QStringLiteral("pictures.pdf"),
+                                        QStringLiteral("plain.pdf")}));
 }
 
 void TestCli::existingPdf_data()
@@ -441,12 +477,12 @@ void TestCli::existingPdf()
     QFETCH(bool, overwrite);
     QTemporaryDir out;
     QVERIFY(out.isValid());
-    const QString existing = out.filePath(QStringLiteral("sample-dict-infl2.pdf"));
+    const QString existing = out.filePath(QStringLiteral("short.pdf"));
     const QByteArray old = "an earlier PDF";
     QVERIFY(WriteAll(existing, old));
 
-    QStringList args{QStringLiteral("-o"), out.path(), Book(QStringLiteral("sample-dict-infl2.mobi")),
-                     Book(QStringLiteral("gif-images.mobi"))};
+    QStringList args{QStringLiteral("-o"), out.path(), Book(QStringLiteral("short.mobi")),
+                     Book(QStringLiteral("pictures.mobi"))};
     if (overwrite)
         args.prepend(QStringLiteral("--overwrite"));
     const Result r = Run(args);
@@ -465,7 +501,7 @@ void TestCli::existingPdf()
         QVERIFY(r.err.endsWith(QStringLiteral("1 converted, 0 failed, 1 skipped\n")));
     }
     // The book after it runs either way.
-    QVERIFY(IsPdf(out.filePath(QStringLiteral("gif-images.pdf"))));
+    QVERIFY(IsPdf(out.filePath(QStringLiteral("pictures.pdf"))));
 }
 
 void TestCli::interruptStopsRun_data()
@@ -481,20 +517,20 @@ void TestCli::interruptStopsRun()
     QTemporaryDir out;
     QVERIFY(out.isValid());
     // A PDF from before that this run is replacing when it is stopped.
-    const QString existing = out.filePath(QStringLiteral("sample-dict-fileversion4.pdf"));
+    const QString existing = out.filePath(QStringLiteral("long.pdf"));
     const QByteArray old = "an earlier PDF";
     QVERIFY(WriteAll(existing, old));
 
     QProcess process;
     Prepare(process,
             {QStringLiteral("--overwrite"), QStringLiteral("-o"), out.path(),
-             Book(QStringLiteral("large/sample-dict-fileversion4.mobi")),
-             Book(QStringLiteral("gif-images.mobi"))},
+             Book(QStringLiteral("long.mobi")),
+             Book(QStringLiteral("pictures.mobi"))},
             QString());
     process.start();
     QVERIFY(process.waitForStarted());
     // The book is copied into the workspace just before its first tool starts;
-    // the big book then keeps its tools busy for minutes.
+    // the long book then keeps its tools busy for seconds.
     QTRY_VERIFY_WITH_TIMEOUT(!ScratchLeft().isEmpty(), 30000);
     QTest::qWait(1000);
     QCOMPARE(process.state(), QProcess::Running);
@@ -508,7 +544,7 @@ void TestCli::interruptStopsRun()
     QVERIFY2(LineOf(r.err, 2, 2).contains(u"stopped"), qPrintable(r.err));
     QVERIFY(r.err.contains(QStringLiteral("The converting stopped.\n")));
     QVERIFY(r.err.endsWith(QStringLiteral("0 converted, 0 failed, 2 skipped\n")));
-    QCOMPARE(FilesIn(out.path()), QStringList{QStringLiteral("sample-dict-fileversion4.pdf")});
+    QCOMPARE(FilesIn(out.path()), QStringList{QStringLiteral("long.pdf")});
     QCOMPARE(ReadAll(existing), old);
     QCOMPARE(ToolsStillRunning(), QStringList());
     // Not a terminal: plain lines only.
@@ -528,7 +564,7 @@ void TestCli::progressLineOnTerminal()
     QTemporaryDir out;
     QProcess process;
     Prepare(process, {QStringLiteral("-o"), out.path(),
-                      Book(QStringLiteral("large/sample-dict-fileversion4.mobi"))},
+                      Book(QStringLiteral("long.mobi"))},
             QString());
     QProcessEnvironment env = process.processEnvironment();
     env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
@@ -547,7 +583,7 @@ void TestCli::progressLineOnTerminal()
     };
     // Redrawn in place with the book's number and name while it converts.
     QTRY_VERIFY_WITH_TIMEOUT(readTerminal().count("\r\033[K[1/1] ") >= 2, 20000);
-    QVERIFY(shown.contains("sample-dict-fileversion4.mobi  ["));
+    QVERIFY(shown.contains("long.mobi  ["));
 
     QVERIFY(kill(pid_t(process.processId()), SIGINT) == 0);
     const Result r = Finish(process);

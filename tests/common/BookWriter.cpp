@@ -1,6 +1,7 @@
 #include "BookWriter.h"
 
-#include "GifFixture.h"
+#include "BookBytes.h"
+#include "Kf8Text.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -12,30 +13,11 @@ namespace {
 
 constexpr int TextRecordSize = 4096;
 constexpr quint32 NotSet = 0xffffffff;
-constexpr quint32 MobiHeaderLength = 0xe8;
 constexpr quint32 PalmDocHeaderLength = 16;
 // Trailing entries: bit 0 the multibyte overlap, bit 1 an indexing entry.
 constexpr quint16 MultibyteEntry = 0x1;
 constexpr quint16 IndexingEntry = 0x2;
 const QByteArray EndOfFile("\xe9\x8e\r\n", 4);
-
-void AppendBig16(QByteArray &out, quint16 value)
-{
-    out.append(char(value >> 8));
-    out.append(char(value & 0xff));
-}
-
-void AppendBig32(QByteArray &out, quint32 value)
-{
-    AppendBig16(out, quint16(value >> 16));
-    AppendBig16(out, quint16(value & 0xffff));
-}
-
-void PadTo4(QByteArray &out)
-{
-    while (out.size() % 4)
-        out.append('\0');
-}
 
 // Windows-1252 for the code points 0x80..0x9f, where it differs from Latin-1.
 const char16_t Cp1252High[32] = {
@@ -71,8 +53,8 @@ QByteArray Encode(const QString &text, BookSpec::Encoding encoding)
     return encoding == BookSpec::Encoding::Utf8 ? text.toUtf8() : EncodeCp1252(text);
 }
 
-// The text with its markers resolved; the targets' offsets go to layout.
-QByteArray ResolveMarkers(const BookSpec &spec, BookLayout &layout)
+// The markup with its markers resolved; the targets' offsets go to targets.
+QByteArray ResolveMarkers(const BookSpec &spec, QMap<QString, quint32> &targets)
 {
     static const QRegularExpression marker(QStringLiteral("%%(target|filepos):([^%]+)%%"));
     QByteArray text;
@@ -83,7 +65,7 @@ QByteArray ResolveMarkers(const BookSpec &spec, BookLayout &layout)
         text += Encode(spec.markup.mid(done, m.capturedStart() - done), spec.encoding);
         done = m.capturedEnd();
         if (m.captured(1) == QLatin1String("target")) {
-            layout.targets.insert(m.captured(2), quint32(text.size()));
+            targets.insert(m.captured(2), quint32(text.size()));
         } else {
             links.append({text.size(), m.captured(2)});
             text += "0000000000";
@@ -91,11 +73,28 @@ QByteArray ResolveMarkers(const BookSpec &spec, BookLayout &layout)
     }
     text += Encode(spec.markup.mid(done), spec.encoding);
     for (const auto &[at, name] : links) {
-        const QByteArray digits = QByteArray::number(layout.targets.value(name)).rightJustified(10, '0');
+        const QByteArray digits = QByteArray::number(targets.value(name)).rightJustified(10, '0');
         text.replace(at, 10, digits);
     }
     return text;
 }
+
+// One book of the database: a record 0 and what it counts. Record numbers
+// are relative to its record 0, except where said.
+struct Part {
+    int version = 6; // 1 for a PalmDOC text book
+    BookSpec::Encoding encoding = BookSpec::Encoding::Utf8;
+    QByteArray text;
+    int textRecordCount = 0;
+    quint16 trailingFlags = 0;
+    quint32 firstPicture = NotSet; // absolute
+    quint32 lastContent = 0;
+    quint32 fdst = NotSet;
+    quint32 flowCount = 1;
+    quint32 skeletonIndex = NotSet;
+    quint32 fragmentIndex = NotSet;
+    quint32 kf8RecordZero = NotSet; // absolute, for EXTH 121
+};
 
 // How many bytes after `end` complete the UTF-8 character that starts before it.
 int Utf8Overlap(const QByteArray &text, qsizetype end)
@@ -106,20 +105,37 @@ int Utf8Overlap(const QByteArray &text, qsizetype end)
     return overlap;
 }
 
-QByteArray TextRecord(const BookSpec &spec, const QByteArray &text, qsizetype start, quint16 flags)
+QByteArray TextRecord(const BookSpec &spec, const Part &part, qsizetype start)
 {
+    const QByteArray &text = part.text;
     const qsizetype end = qMin(text.size(), start + TextRecordSize);
     const QByteArray chunk = text.mid(start, end - start);
     QByteArray record = spec.compression == BookSpec::Compression::PalmDoc ? PalmDocCompress(chunk) : chunk;
-    if (flags & MultibyteEntry) {
+    if (part.trailingFlags & MultibyteEntry) {
         // The rest of a character cut at the record's end, then its length.
         const int overlap = Utf8Overlap(text, end);
         record += text.mid(end, overlap);
         record.append(char(overlap));
     }
-    if (flags & IndexingEntry)
+    if (part.trailingFlags & IndexingEntry)
         record.append(char(0x81)); // an empty entry: its size, 1, with the stop bit
     return record;
+}
+
+QList<QByteArray> TextRecords(const BookSpec &spec, const Part &part)
+{
+    QList<QByteArray> records;
+    for (int i = 0; i < part.textRecordCount; ++i)
+        records.append(TextRecord(spec, part, qsizetype(i) * TextRecordSize));
+    return records;
+}
+
+void SetText(Part &part, const QByteArray &text)
+{
+    part.text = text;
+    part.textRecordCount = int((text.size() + TextRecordSize - 1) / TextRecordSize);
+    if (part.version > 1)
+        part.trailingFlags = IndexingEntry | (part.encoding == BookSpec::Encoding::Utf8 ? MultibyteEntry : 0);
 }
 
 QByteArray ExthRecord(quint32 tag, const QByteArray &data)
@@ -138,18 +154,20 @@ QByteArray Big32Bytes(quint32 value)
 }
 
 // The EXTH block; each record's offset within it goes to offsets.
-QByteArray Exth(const BookSpec &spec, QMap<quint32, QList<quint32>> &offsets)
+QByteArray Exth(const BookSpec &spec, const Part &part, QMap<quint32, QList<quint32>> &offsets)
 {
     QList<QPair<quint32, QByteArray>> records;
     for (const QString &author : spec.authors)
-        records.append({100, Encode(author, spec.encoding)});
+        records.append({100, Encode(author, part.encoding)});
     for (const QString &subject : spec.subjects)
-        records.append({105, Encode(subject, spec.encoding)});
+        records.append({105, Encode(subject, part.encoding)});
+    if (part.kf8RecordZero != NotSet)
+        records.append({121, Big32Bytes(part.kf8RecordZero)});
     if (spec.coverPicture >= 0)
         records.append({201, Big32Bytes(quint32(spec.coverPicture))});
     if (spec.thumbnailPicture >= 0)
         records.append({202, Big32Bytes(quint32(spec.thumbnailPicture))});
-    records.append({503, Encode(spec.title, spec.encoding)});
+    records.append({503, Encode(spec.title, part.encoding)});
     if (!spec.language.isEmpty())
         records.append({524, spec.language.toUtf8()});
 
@@ -166,38 +184,42 @@ QByteArray Exth(const BookSpec &spec, QMap<quint32, QList<quint32>> &offsets)
     return out;
 }
 
-QByteArray PalmDocHeader(const BookSpec &spec, const BookLayout &layout)
+QByteArray PalmDocHeader(const BookSpec &spec, const Part &part)
 {
     QByteArray out;
     AppendBig16(out, spec.compression == BookSpec::Compression::PalmDoc ? 2 : 1);
     AppendBig16(out, 0);
-    AppendBig32(out, quint32(layout.text.size()));
-    AppendBig16(out, quint16(layout.textRecordCount));
+    AppendBig32(out, quint32(part.text.size()));
+    AppendBig16(out, quint16(part.textRecordCount));
     AppendBig16(out, TextRecordSize);
     AppendBig16(out, quint16(spec.encryption));
     AppendBig16(out, 0);
     return out;
 }
 
-QByteArray MobiHeader(const BookSpec &spec, const BookLayout &layout, quint32 fullNameOffset,
-                      quint32 fullNameLength)
+quint32 MobiHeaderLength(const Part &part)
+{
+    return part.version == 8 ? 0x108 : 0xe8;
+}
+
+QByteArray MobiHeader(const BookSpec &spec, const Part &part, quint32 fullNameOffset, quint32 fullNameLength)
 {
     QByteArray out("MOBI");
-    AppendBig32(out, MobiHeaderLength);
+    AppendBig32(out, MobiHeaderLength(part));
     AppendBig32(out, 2); // a book
-    AppendBig32(out, spec.encoding == BookSpec::Encoding::Utf8 ? 65001 : 1252);
+    AppendBig32(out, part.encoding == BookSpec::Encoding::Utf8 ? 65001 : 1252);
     AppendBig32(out, 0x4e6f726c); // unique id
-    AppendBig32(out, 6);          // format version
-    for (int i = 0; i < 10; ++i)  // no dictionary or other indexes
+    AppendBig32(out, quint32(part.version));
+    for (int i = 0; i < 10; ++i) // no dictionary or other indexes
         AppendBig32(out, NotSet);
-    AppendBig32(out, quint32(layout.textRecordCount + 1)); // first record after the text
+    AppendBig32(out, quint32(part.textRecordCount + 1)); // first record after the text
     AppendBig32(out, fullNameOffset);
     AppendBig32(out, fullNameLength);
     AppendBig32(out, spec.language.startsWith(QLatin1String("en")) ? 9 : 0); // locale
     AppendBig32(out, 0);
     AppendBig32(out, 0);
-    AppendBig32(out, 6); // minimum reader version
-    AppendBig32(out, quint32(layout.firstPictureRecord));
+    AppendBig32(out, quint32(part.version)); // minimum reader version
+    AppendBig32(out, part.firstPicture);
     for (int i = 0; i < 4; ++i) // no HUFF/CDIC, no DATP
         AppendBig32(out, 0);
     AppendBig32(out, spec.exth ? 0x50 : 0);
@@ -208,9 +230,13 @@ QByteArray MobiHeader(const BookSpec &spec, const BookLayout &layout, quint32 fu
     AppendBig32(out, 0);
     AppendBig32(out, 0);
     out.append(QByteArray(8, '\0'));
-    AppendBig16(out, 1); // first and last content record
-    AppendBig16(out, quint16(layout.endRecord - 1));
-    AppendBig32(out, 1);      // one flow
+    if (part.version == 8) {
+        AppendBig32(out, part.fdst);
+    } else {
+        AppendBig16(out, 1); // first and last content record
+        AppendBig16(out, quint16(part.lastContent));
+    }
+    AppendBig32(out, part.flowCount);
     AppendBig32(out, NotSet); // no FCIS
     AppendBig32(out, 0);
     AppendBig32(out, NotSet); // no FLIS
@@ -222,34 +248,64 @@ QByteArray MobiHeader(const BookSpec &spec, const BookLayout &layout, quint32 fu
     AppendBig32(out, NotSet);
     AppendBig32(out, NotSet);
     AppendBig16(out, 0);
-    AppendBig16(out, layout.trailingFlags);
+    AppendBig16(out, part.trailingFlags);
     AppendBig32(out, NotSet); // no table of contents index (NCX)
-    Q_ASSERT(quint32(out.size()) == MobiHeaderLength);
+    if (part.version == 8) {
+        AppendBig32(out, part.fragmentIndex);
+        AppendBig32(out, part.skeletonIndex);
+        AppendBig32(out, NotSet); // no DATP
+        AppendBig32(out, NotSet); // no guide index
+        for (const quint32 unknown : {NotSet, 0u, NotSet, NotSet})
+            AppendBig32(out, unknown);
+    }
+    Q_ASSERT(quint32(out.size()) == MobiHeaderLength(part));
     return out;
 }
 
-QByteArray RecordZero(const BookSpec &spec, BookLayout &layout)
+struct RecordZeroPlaces {
+    quint32 exthHeader = 0; // all in the record; 0 when absent
+    QMap<quint32, QList<quint32>> exthRecords;
+    quint32 fullName = 0;
+};
+
+QByteArray RecordZero(const BookSpec &spec, const Part &part, RecordZeroPlaces &places)
 {
-    QByteArray record = PalmDocHeader(spec, layout);
-    if (spec.format == BookSpec::Format::PalmDoc)
+    QByteArray record = PalmDocHeader(spec, part);
+    if (part.version == 1)
         return record;
     QMap<quint32, QList<quint32>> exthOffsets;
-    const QByteArray exth = spec.exth ? Exth(spec, exthOffsets) : QByteArray();
-    const QByteArray name = Encode(spec.title, spec.encoding);
-    const quint32 nameOffset = PalmDocHeaderLength + MobiHeaderLength + quint32(exth.size());
-    record += MobiHeader(spec, layout, nameOffset, quint32(name.size()));
-    layout.mobiHeader = PalmDocHeaderLength;
-    layout.exthHeader = spec.exth ? PalmDocHeaderLength + MobiHeaderLength : 0;
+    const QByteArray exth = spec.exth ? Exth(spec, part, exthOffsets) : QByteArray();
+    const QByteArray name = Encode(spec.title, part.encoding);
+    const quint32 exthStart = PalmDocHeaderLength + MobiHeaderLength(part);
+    const quint32 nameOffset = exthStart + quint32(exth.size());
+    record += MobiHeader(spec, part, nameOffset, quint32(name.size()));
+    places.exthHeader = spec.exth ? exthStart : 0;
     for (auto it = exthOffsets.cbegin(); it != exthOffsets.cend(); ++it) {
         for (const quint32 offset : it.value())
-            layout.exthRecords[it.key()].append(PalmDocHeaderLength + MobiHeaderLength + offset);
+            places.exthRecords[it.key()].append(exthStart + offset);
     }
-    layout.fullName = nameOffset;
+    places.fullName = nameOffset;
     record += exth;
     record += name;
     record.append(QByteArray(2, '\0'));
     PadTo4(record);
     return record;
+}
+
+// The version 8 records after its text: the indexes and the FDST record.
+void AppendKf8Records(const Kf8Text &kf8, int recordZero, Part &part, QList<QByteArray> &records,
+                      BookLayout &layout)
+{
+    layout.skeletonIndexRecord = int(records.size());
+    part.skeletonIndex = quint32(records.size() - recordZero);
+    records += kf8.skeletonIndex;
+    layout.fragmentIndexRecord = int(records.size());
+    part.fragmentIndex = quint32(records.size() - recordZero);
+    records += kf8.fragmentIndex;
+    layout.fdstRecord = int(records.size());
+    part.fdst = quint32(records.size() - recordZero);
+    part.flowCount = quint32(kf8.flowCount);
+    records.append(kf8.fdst);
 }
 
 // The database name: at most 31 bytes of ASCII, blanks as underscores.
@@ -295,33 +351,75 @@ QByteArray Database(const BookSpec &spec, const QList<QByteArray> &records, Book
 
 } // namespace
 
+// Records in order: record 0 and the text of the first book (version 6,
+// PalmDOC or version 8), a version 8 book's indexes and FDST, the pictures;
+// for a hybrid then the boundary, the version 8 record 0, its text, indexes
+// and FDST; last the end-of-file record.
 WrittenBook WriteBook(const BookSpec &spec)
 {
     WrittenBook book;
     BookLayout &layout = book.layout;
-    layout.text = ResolveMarkers(spec, layout);
-    layout.textRecordCount = int((layout.text.size() + TextRecordSize - 1) / TextRecordSize);
-    layout.firstPictureRecord = layout.textRecordCount + 1;
-    const bool mobi = spec.format == BookSpec::Format::Mobi6;
-    layout.endRecord = layout.firstPictureRecord + (mobi ? int(spec.pictures.size()) : 0);
-    if (mobi)
-        layout.trailingFlags = IndexingEntry | (spec.encoding == BookSpec::Encoding::Utf8 ? MultibyteEntry : 0);
+    const bool kf8Only = spec.format == BookSpec::Format::Kf8;
+    const bool hybrid = spec.format == BookSpec::Format::Hybrid;
+    const Kf8Text kf8 = kf8Only || hybrid ? BuildKf8Text(spec) : Kf8Text();
 
-    QList<QByteArray> records{RecordZero(spec, layout)};
-    for (int i = 0; i < layout.textRecordCount; ++i)
-        records.append(TextRecord(spec, layout.text, qsizetype(i) * TextRecordSize, layout.trailingFlags));
-    if (mobi)
+    Part first;
+    first.version = spec.format == BookSpec::Format::PalmDoc ? 1 : kf8Only ? 8 : 6;
+    first.encoding = kf8Only ? BookSpec::Encoding::Utf8 : spec.encoding;
+    if (kf8Only)
+        layout.targets = kf8.targets;
+    SetText(first, kf8Only ? kf8.text : ResolveMarkers(spec, layout.targets));
+    layout.text = first.text;
+    layout.textRecordCount = first.textRecordCount;
+    layout.trailingFlags = first.trailingFlags;
+
+    QList<QByteArray> records{QByteArray()};
+    records += TextRecords(spec, first);
+    if (kf8Only)
+        AppendKf8Records(kf8, 0, first, records, layout);
+    layout.firstPictureRecord = int(records.size());
+    if (first.version > 1) {
+        first.firstPicture = quint32(records.size());
         records += spec.pictures;
+    }
+
+    Part second;
+    if (hybrid) {
+        layout.boundaryRecord = int(records.size());
+        records.append("BOUNDARY");
+        layout.kf8RecordZero = int(records.size());
+        first.kf8RecordZero = quint32(layout.kf8RecordZero);
+        records.append(QByteArray());
+        second.version = 8;
+        SetText(second, kf8.text);
+        second.firstPicture = first.firstPicture;
+        layout.kf8Text = kf8.text;
+        layout.kf8Targets = kf8.targets;
+        layout.kf8TextRecordCount = second.textRecordCount;
+        records += TextRecords(spec, second);
+        AppendKf8Records(kf8, layout.kf8RecordZero, second, records, layout);
+    }
+    layout.endRecord = int(records.size());
     records.append(EndOfFile);
+
+    first.lastContent = quint32(hybrid ? layout.boundaryRecord - 1 : layout.endRecord - 1);
+    second.lastContent = quint32(layout.endRecord - 1 - layout.kf8RecordZero);
+    RecordZeroPlaces places;
+    records[0] = RecordZero(spec, first, places);
+    if (hybrid) {
+        RecordZeroPlaces kf8Places;
+        records[layout.kf8RecordZero] = RecordZero(spec, second, kf8Places);
+    }
     book.bytes = Database(spec, records, layout);
-    if (layout.mobiHeader) {
-        layout.mobiHeader += layout.recordOffsets[0];
-        if (layout.exthHeader)
-            layout.exthHeader += layout.recordOffsets[0];
-        layout.fullName += layout.recordOffsets[0];
-        for (QList<quint32> &offsets : layout.exthRecords) {
-            for (quint32 &offset : offsets)
-                offset += layout.recordOffsets[0];
+
+    const quint32 recordZero = layout.recordOffsets[0];
+    if (first.version > 1) {
+        layout.mobiHeader = recordZero + PalmDocHeaderLength;
+        layout.exthHeader = places.exthHeader ? recordZero + places.exthHeader : 0;
+        layout.fullName = recordZero + places.fullName;
+        for (auto it = places.exthRecords.cbegin(); it != places.exthRecords.cend(); ++it) {
+            for (const quint32 offset : it.value())
+                layout.exthRecords[it.key()].append(recordZero + offset);
         }
     }
     return book;
@@ -337,6 +435,11 @@ bool WriteBookFile(const QString &path, const BookSpec &spec)
 QString PictureRef(int pictureIndex)
 {
     return QStringLiteral("recindex=\"%1\"").arg(pictureIndex + 1, 5, 10, QLatin1Char('0'));
+}
+
+QString EmbedRef(int pictureIndex)
+{
+    return QStringLiteral("kindle:embed:") + QString::fromLatin1(Base32(quint32(pictureIndex + 1), 4));
 }
 
 void PutBig16(QByteArray &bytes, qsizetype at, quint16 value)
@@ -486,105 +589,4 @@ QByteArray PalmDocDecompress(const QByteArray &data)
         }
     }
     return out;
-}
-
-namespace {
-
-// Made-up words of three syllables, some with a letter beyond ASCII, all
-// different, so a test can find each one.
-QString SampleWord(int n)
-{
-    static const char *const syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "te", "vo", "zu", "bé"};
-    return QString::fromUtf8(syllables[n / 100 % 10]) + QString::fromUtf8(syllables[n / 10 % 10])
-        + QString::fromUtf8(syllables[n % 10]);
-}
-
-QStringList WordRange(int from, int count)
-{
-    QStringList words;
-    for (int n = from; n < from + count; ++n)
-        words.append(SampleWord(n));
-    return words;
-}
-
-QString Paragraph(const QStringList &words)
-{
-    return QStringLiteral("<p>") + words.join(u' ') + QStringLiteral("</p>\n");
-}
-
-QImage Frame(int width, int height, QRgb left, QRgb right)
-{
-    QImage image(width, height, QImage::Format_Indexed8);
-    image.setColorTable({left, right});
-    for (int y = 0; y < height; ++y) {
-        uchar *line = image.scanLine(y);
-        for (int x = 0; x < width; ++x)
-            line[x] = x < width / 2 ? 0 : 1;
-    }
-    return image;
-}
-
-} // namespace
-
-QStringList SampleWords()
-{
-    QStringList words{"Contents", "Chapter", "One", "Chapter", "Two", "Chapter", "One"};
-    words += WordRange(0, 300);
-    words += WordRange(300, 200);
-    words += QStringList{"Chapter", "Two"};
-    words += WordRange(500, 250);
-    words += QStringList{"Back", "to", "Chapter", "One"};
-    return words;
-}
-
-BookSpec SampleBook()
-{
-    BookSpec spec;
-    spec.title = QStringLiteral("The Sample Book");
-    spec.authors = {QStringLiteral("Ada Writer"), QStringLiteral("Ben Penman")};
-    spec.language = QStringLiteral("en");
-    spec.subjects = {QStringLiteral("Testing")};
-    spec.pictures = {
-        MakeJpeg(300, 400, QColor(20, 40, 120)),                                // 0 cover
-        MakeJpeg(60, 80, QColor(20, 40, 120)),                                  // 1 its thumbnail
-        MakePng(200, 100, QColor(30, 150, 60)),                                 // 2
-        EncodeGif(MakeGifPicture(120, 60, true)),                               // 3 half transparent
-        EncodeAnimatedGif({Frame(80, 40, qRgb(250, 200, 0), qRgb(0, 0, 0)),     // 4 animated
-                           Frame(80, 40, qRgb(0, 0, 0), qRgb(250, 200, 0))}, 200),
-    };
-    spec.coverPicture = 0;
-    spec.thumbnailPicture = 1;
-    spec.markup = QStringLiteral(
-        "<html><head><guide><reference type=\"toc\" title=\"Contents\" filepos=%%filepos:toc%% />"
-        "</guide></head><body>\n"
-        "%%target:toc%%<h2>Contents</h2>\n"
-        "<p><a filepos=%%filepos:one%%>Chapter One</a></p>\n"
-        "<p><a filepos=%%filepos:two%%>Chapter Two</a></p>\n"
-        "<mbp:pagebreak/>\n"
-        "%%target:one%%<h1>Chapter One</h1>\n");
-    spec.markup += Paragraph(WordRange(0, 300));
-    spec.markup += QStringLiteral("<p align=\"center\"><img %1 /></p>\n").arg(PictureRef(2));
-    spec.markup += Paragraph(WordRange(300, 200));
-    spec.markup += QStringLiteral("<p><img %1 /> <img %2 /></p>\n").arg(PictureRef(3), PictureRef(4));
-    spec.markup += QStringLiteral("<mbp:pagebreak/>\n%%target:two%%<h1>Chapter Two</h1>\n");
-    spec.markup += Paragraph(WordRange(500, 250));
-    spec.markup += QStringLiteral("<p><a filepos=%%filepos:one%%>Back to Chapter One</a></p>\n"
-                                  "</body></html>\n");
-    return spec;
-}
-
-BookSpec LongBook(int pages)
-{
-    BookSpec spec;
-    spec.title = QStringLiteral("A Long Book");
-    spec.authors = {QStringLiteral("Ada Writer")};
-    spec.markup = QStringLiteral("<html><head></head><body>\n");
-    for (int page = 0; page < pages; ++page) {
-        spec.markup += QStringLiteral("<h2>Page %1</h2>\n").arg(page + 1);
-        for (int p = 0; p < 3; ++p)
-            spec.markup += Paragraph(WordRange((page * 3 + p) * 100 % 1000, 100));
-        spec.markup += QStringLiteral("<mbp:pagebreak/>\n");
-    }
-    spec.markup += QStringLiteral("</body></html>\n");
-    return spec;
 }

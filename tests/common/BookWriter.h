@@ -24,21 +24,35 @@
 //                     <a filepos=%%filepos:ch2%%> links to it.
 // Pictures are named by recindex: <img recindex="00001"> is pictures[0]
 // (see PictureRef).
+//
+// A version 8 book (or the version 8 half of a hybrid) is written from
+// kf8Parts instead: each part is the inside of one XHTML <body>, stored as a
+// skeleton and a fragment and found through the skeleton and fragment
+// indexes; kf8Style becomes a style sheet flow (FDST) that every part links
+// to. The same markers work there, a link becoming kindle:pos:fid:...:off:...
+// (its target should be followed by an element with an id, which is what a
+// reader jumps to); pictures are named by EmbedRef. Version 8 text is UTF-8.
 
 struct BookSpec {
     enum class Format {
         Mobi6,   // "BOOKMOBI", MOBI header version 6
         PalmDoc, // "TEXtREAd": the PalmDOC header alone, no MOBI header or metadata
+        Kf8,     // "BOOKMOBI", MOBI header version 8: kf8Parts
+        Hybrid,  // a version 6 book (markup), a BOUNDARY record and a version 8 book
+                 // (kf8Parts) in one file, sharing the pictures; EXTH 121 joins them
     };
     enum class Encoding { Utf8, Cp1252 };
     enum class Compression { None, PalmDoc };
 
     Format format = Format::Mobi6;
-    QString title = QStringLiteral("Test Book"); // full name and EXTH 503; the database name
+    QString title = QStringLiteral("Test Book"); // full name, EXTH 503 (empty: an empty record) and
+                                                 // the database name
     QStringList authors;                         // one EXTH 100 each
     QString language;                            // EXTH 524 ("en"), none when empty
     QStringList subjects;                        // one EXTH 105 each
     QString markup;
+    QStringList kf8Parts;
+    QString kf8Style;
     Encoding encoding = Encoding::Utf8;
     Compression compression = Compression::PalmDoc;
     QList<QByteArray> pictures;                  // image files, in record order
@@ -49,7 +63,8 @@ struct BookSpec {
 };
 
 // Where things lie in a written book, for tests that damage it on purpose.
-// Offsets are from the start of the file unless said otherwise.
+// Offsets are from the start of the file unless said otherwise. The first
+// fields describe the book of record 0 (of a hybrid, its version 6 half).
 struct BookLayout {
     QList<quint32> recordOffsets;   // where each record starts
     int textRecordCount = 0;        // the text records are 1 .. textRecordCount
@@ -62,6 +77,17 @@ struct BookLayout {
     quint16 trailingFlags = 0;      // the MOBI header's trailing-entry flags
     QByteArray text;                // the whole text as stored, before compression
     QMap<QString, quint32> targets; // each %%target%%'s offset in the text
+
+    // Version 8 (record numbers; 0 when there is no such record).
+    int skeletonIndexRecord = 0;    // the index's header record, then its entries
+    int fragmentIndexRecord = 0;    // the same, then the CNCX record
+    int fdstRecord = 0;
+    // Hybrid: the version 8 half.
+    int boundaryRecord = 0;
+    int kf8RecordZero = 0;          // its text records follow it
+    int kf8TextRecordCount = 0;
+    QByteArray kf8Text;
+    QMap<QString, quint32> kf8Targets;
 
     // Where record i's entry (offset, attributes, id) lies in the record list.
     static quint32 RecordEntry(int record) { return 78 + 8 * quint32(record); }
@@ -78,6 +104,8 @@ bool WriteBookFile(const QString &path, const BookSpec &spec);
 
 // recindex="00001" for pictures[0].
 QString PictureRef(int pictureIndex);
+// kindle:embed:0001 for pictures[0], in version 8 text.
+QString EmbedRef(int pictureIndex);
 
 // Big-endian fields, as every number in the format is stored.
 void PutBig16(QByteArray &bytes, qsizetype at, quint16 value);
@@ -100,6 +128,10 @@ QByteArray PalmDocDecompress(const QByteArray &data);
 BookSpec SampleBook();
 // The words a reader sees in SampleBook(), in order.
 QStringList SampleWords();
+// SampleBook() as a hybrid: its version 8 half shows the same words and
+// pictures in three parts (contents, chapter one, chapter two) with a style
+// sheet. Set format to Kf8 for a version 8 book alone.
+BookSpec SampleHybridBook();
 // A book of plain text that keeps the tools busy: pages of paragraphs, each
 // page ending in <mbp:pagebreak/>.
 BookSpec LongBook(int pages);

@@ -1,6 +1,14 @@
 #include "Corpus.h"
 
+#include <QDir>
 #include <QFileInfo>
+
+namespace {
+
+const QString WhereToFind = QStringLiteral(
+    "the sample books are kept outside the repository; set NORLIT_CORPUS to their folder");
+
+} // namespace
 
 QString CorpusFolder()
 {
@@ -13,10 +21,16 @@ QString CorpusBook(const QString &name)
     return CorpusFolder() + u'/' + name;
 }
 
+QString MissingCorpus()
+{
+    if (!QDir(CorpusFolder()).entryList({QStringLiteral("*.mobi")}, QDir::Files).isEmpty())
+        return QString();
+    return QStringLiteral("no sample books in %1: %2").arg(CorpusFolder(), WhereToFind);
+}
+
 QString MissingCorpusBook(const QString &name)
 {
     if (QFileInfo(CorpusBook(name)).isFile())
         return QString();
-    return QStringLiteral("sample book %1 not found in %2 (set NORLIT_CORPUS to the folder of sample books)")
-        .arg(name, CorpusFolder());
+    return QStringLiteral("no %1 in %2: %3").arg(name, CorpusFolder(), WhereToFind);
 }

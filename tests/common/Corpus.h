@@ -9,6 +9,9 @@
 QString CorpusFolder();
 // The path of a sample book in that folder.
 QString CorpusBook(const QString &name);
+// Empty when the folder holds sample books, else why it does not (for
+// QSKIP in initTestCase, which skips the whole suite).
+QString MissingCorpus();
 // Empty when the book is there, else why it is not (for QSKIP).
 QString MissingCorpusBook(const QString &name);
 

@@ -33,8 +33,11 @@ struct ReadBack {
     QString subject;
     qint64 cover = -1;
     qint64 thumbnail = -1;
+    bool hybrid = false;
     QByteArray rawText; // the text records joined, before any rewriting
     QByteArray markup;
+    int parts = 0;
+    QList<QByteArray> styles;
     QList<QByteArray> resources;
 };
 
@@ -53,10 +56,11 @@ qint64 ExthNumber(const MOBIData *m, MOBIExthTag tag)
     return mobi_decode_exthvalue(static_cast<const unsigned char *>(record->data), record->size);
 }
 
-ReadBack Read(const QByteArray &bytes)
+ReadBack Read(const QByteArray &bytes, bool useKf8 = true)
 {
     ReadBack book;
     std::unique_ptr<MOBIData, void (*)(MOBIData *)> m(mobi_init(), mobi_free);
+    m->use_kf8 = useKf8;
     FILE *file = fmemopen(const_cast<char *>(bytes.constData()), size_t(bytes.size()), "rb");
     if (!file)
         return book;
@@ -65,6 +69,7 @@ ReadBack Read(const QByteArray &bytes)
     if (book.loaded != MOBI_SUCCESS)
         return book;
     book.encrypted = mobi_is_encrypted(m.get());
+    book.hybrid = mobi_is_hybrid(m.get());
     book.version = mobi_get_fileversion(m.get());
     book.title = TakeString(mobi_meta_get_title(m.get()));
     MOBIExthHeader *start = nullptr;
@@ -90,8 +95,14 @@ ReadBack Read(const QByteArray &bytes)
     book.parsed = mobi_parse_rawml(rawml.get(), m.get());
     if (book.parsed != MOBI_SUCCESS)
         return book;
-    for (const MOBIPart *part = rawml->markup; part; part = part->next)
+    for (const MOBIPart *part = rawml->markup; part; part = part->next) {
         book.markup += QByteArray(reinterpret_cast<const char *>(part->data), qsizetype(part->size));
+        ++book.parts;
+    }
+    for (const MOBIPart *flow = rawml->flow; flow; flow = flow->next) {
+        if (flow->type == T_CSS)
+            book.styles << QByteArray(reinterpret_cast<const char *>(flow->data), qsizetype(flow->size));
+    }
     // Only pictures: libmobi adds the package files it makes up (OPF, NCX).
     for (const MOBIPart *part = rawml->resources; part; part = part->next) {
         if (part->type == T_JPG || part->type == T_PNG || part->type == T_GIF)
@@ -170,9 +181,12 @@ private slots:
     void palmDocCompression();
     void palmDocBook();
     void layoutPointsAtFields();
+    void versionEightBooks_data();
+    void versionEightBooks();
     void encryptedBooks_data();
     void encryptedBooks();
     void pictures();
+    void unpackerConvertsSampleBook_data();
     void unpackerConvertsSampleBook();
 
 private:
@@ -327,6 +341,63 @@ void TestBookWriter::layoutPointsAtFields()
     QVERIFY(layout.text.mid(layout.targets.value("two")).startsWith("<h1>Chapter Two</h1>"));
 }
 
+void TestBookWriter::versionEightBooks_data()
+{
+    QTest::addColumn<BookSpec::Format>("format");
+    QTest::addColumn<bool>("useKf8");
+    QTest::addColumn<size_t>("version");
+    QTest::newRow("version 8") << BookSpec::Format::Kf8 << true << size_t(8);
+    QTest::newRow("hybrid") << BookSpec::Format::Hybrid << true << size_t(8);
+    QTest::newRow("hybrid read as version 6") << BookSpec::Format::Hybrid << false << size_t(6);
+}
+
+void TestBookWriter::versionEightBooks()
+{
+    QFETCH(BookSpec::Format, format);
+    QFETCH(bool, useKf8);
+    QFETCH(size_t, version);
+    BookSpec spec = SampleHybridBook();
+    spec.format = format;
+    const WrittenBook written = WriteBook(spec);
+    const ReadBack book = Read(written.bytes, useKf8);
+    QCOMPARE(book.loaded, MOBI_SUCCESS);
+    QCOMPARE(book.parsed, MOBI_SUCCESS);
+    QCOMPARE(book.hybrid, format == BookSpec::Format::Hybrid);
+    QCOMPARE(book.version, version);
+    QCOMPARE(book.title, spec.title);
+    QCOMPARE(book.authors, spec.authors);
+    QCOMPARE(book.cover, 0);
+    QCOMPARE(book.resources, spec.pictures);
+
+    const QString markup = QString::fromUtf8(book.markup);
+    for (const QString &word : SampleWords())
+        QVERIFY2(markup.contains(word), qPrintable(word));
+    if (version == 6) {
+        QCOMPARE(book.parts, 1);
+        QVERIFY(markup.contains(QStringLiteral("<mbp:pagebreak/>")));
+        return;
+    }
+    // Three parts rebuilt from skeletons and fragments, the style flow
+    // linked, pictures and links resolved.
+    QCOMPARE(book.parts, 3);
+    QCOMPARE(markup.count(QStringLiteral("<body")), 3);
+    QCOMPARE(markup.count(QStringLiteral("<h1 id=\"one\">Chapter One</h1>")), 1);
+    QCOMPARE(book.styles, QList<QByteArray>{spec.kf8Style.toUtf8()});
+    QCOMPARE(markup.count(QStringLiteral("href=\"flow00001.css\"")), 3);
+    QVERIFY(markup.contains(QStringLiteral("src=\"resource00002.png\"")));
+    QCOMPARE(markup.count(QStringLiteral("href=\"part00001.html\"")), 2);
+    QCOMPARE(markup.count(QStringLiteral("href=\"part00002.html\"")), 1);
+    QVERIFY(!markup.contains(QStringLiteral("kindle:")));
+    const BookLayout &layout = written.layout;
+    const int fdst = layout.fdstRecord;
+    QCOMPARE(written.bytes.mid(layout.recordOffsets[fdst], 4), QByteArray("FDST"));
+    if (format == BookSpec::Format::Hybrid) {
+        QCOMPARE(written.bytes.mid(layout.recordOffsets[layout.boundaryRecord], 8), QByteArray("BOUNDARY"));
+        QCOMPARE(GetBig32(written.bytes, layout.exthRecords.value(121).first() + 8), quint32(layout.kf8RecordZero));
+        QVERIFY(layout.kf8Text.mid(layout.kf8Targets.value("two")).startsWith("<h1 id=\"two\">"));
+    }
+}
+
 void TestBookWriter::encryptedBooks_data()
 {
     QTest::addColumn<BookSpec::Format>("format");
@@ -372,11 +443,22 @@ void TestBookWriter::pictures()
     }
 }
 
+void TestBookWriter::unpackerConvertsSampleBook_data()
+{
+    QTest::addColumn<BookSpec>("spec");
+    QTest::newRow("version 6") << SampleBook();
+    QTest::newRow("hybrid") << SampleHybridBook();
+    BookSpec kf8 = SampleHybridBook();
+    kf8.format = BookSpec::Format::Kf8;
+    QTest::newRow("version 8") << kf8;
+}
+
 void TestBookWriter::unpackerConvertsSampleBook()
 {
+    QFETCH(BookSpec, spec);
     const QString path = dir.filePath(QStringLiteral("sample.mobi"));
-    QVERIFY(WriteBookFile(path, SampleBook()));
-    const Unpacked unpacked = RunUnpacker(path, dir.filePath(QStringLiteral("sample")));
+    QVERIFY(WriteBookFile(path, spec));
+    const Unpacked unpacked = RunUnpacker(path, dir.filePath(QLatin1String(QTest::currentDataTag())));
     QCOMPARE(unpacked.exitCode, 0);
     QCOMPARE(unpacked.error, QByteArray());
     QVERIFY(unpacked.page.contains("<title>The Sample Book</title>"));

@@ -1,4 +1,5 @@
 #include "Paths.h"
+#include "PrivateHome.h"
 #include "TessalyEng.h"
 
 #include <QDir>
@@ -6,6 +7,9 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -44,13 +48,19 @@ public:
             converted << FileNamePart(source);
         }
         const QString name = FileNamePart(source);
+        // "*why*" gives a reason, whatever the outcome.
+        if (name.contains("why"))
+            SetFailureReason("reason of " + name);
         if (name.startsWith("fail"))
             return false;
         if (name.startsWith("hold")) {
             entered.release();
             while (!release.tryAcquire(1, 10)) {
-                if (GetState() != EngineState::Running && giveUpOnStop)
+                if (GetState() != EngineState::Running && giveUpOnStop) {
+                    if (onGiveUp)
+                        onGiveUp();
                     return false;
+                }
             }
             return holdResult;
         }
@@ -70,6 +80,8 @@ public:
     QSemaphore release;
     bool holdResult = false;
     bool giveUpOnStop = false;
+    // Runs on the worker when a held conversion gives up after a stop.
+    std::function<void()> onGiveUp;
     bool launchFails = false;
 
 private:
@@ -82,6 +94,8 @@ struct Recorder {
     std::mutex mutex;
     Notes notes;
     QList<std::thread::id> threads;
+    // "index state reason" as the owner reads the item at each item notification.
+    QStringList itemsSeen;
     int32_t overwriteAnswer = 1;
     QStringList overwriteDestinations;
     QSemaphore finished;
@@ -94,8 +108,10 @@ struct Recorder {
         self->threads << std::this_thread::get_id();
         if (kind == int32_t(EngineEvent::ItemStateChanged)) {
             // The state is stored before it is reported.
-            if (self->engine->GetItem(index).state != value)
+            const ConvertItem item = self->engine->GetItem(index);
+            if (item.state != value)
                 self->notes << Note{-1, index, value};
+            self->itemsSeen << QString("%1 %2 %3").arg(index).arg(value).arg(item.reason).trimmed();
         }
         if (kind == int32_t(EngineEvent::OverwriteQuery)) {
             self->overwriteDestinations << self->engine->GetItem(index).destination;
@@ -124,6 +140,7 @@ class TestEngine : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void twoItemsConvert();
@@ -135,6 +152,8 @@ private slots:
     void overwriteAnswer();
     void existingDestinationWithoutCallback();
     void failingMiddleItem();
+    void failureReasonGoesWithFailedItem();
+    void failureReasonNotKeptByStoppedItem();
     void secondRunConvertsAgain();
     void notificationThreads();
     void requestStopOutsideRunDoesNothing();
@@ -149,6 +168,11 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
     QString outDir;
 };
+
+void TestEngine::initTestCase()
+{
+    QVERIFY(!UsePrivateHome().isEmpty());
+}
 
 void TestEngine::init()
 {
@@ -332,6 +356,52 @@ void TestEngine::failingMiddleItem()
     QCOMPARE(eng.Converted(), (QStringList{"a.mobi", "fail.mobi", "c.mobi"}));
 }
 
+// The reason is stored with the final state before the owner hears of it,
+// kept only by a failed item, and never passed on to the next item.
+void TestEngine::failureReasonGoesWithFailedItem()
+{
+    ScriptedEng eng;
+    Recorder rec;
+    AddSource(eng, "fail-why.mobi");
+    AddSource(eng, "fail-silently.mobi");
+    AddSource(eng, "ok-why.mobi");
+    AddSource(eng, "fail-why-too.mobi");
+    RunToEnd(eng, rec);
+    QCOMPARE(rec.itemsSeen, (QStringList{"0 1", "1 1", "2 1", "3 1",
+                                         "0 2", "0 6 reason of fail-why.mobi",
+                                         "1 2", "1 6",
+                                         "2 2", "2 5",
+                                         "3 2", "3 6 reason of fail-why-too.mobi"}));
+    QCOMPARE(eng.GetItem(0).reason, QStringLiteral("reason of fail-why.mobi"));
+    QCOMPARE(eng.GetItem(1).reason, QString());
+    QCOMPARE(eng.GetItem(2).reason, QString());
+
+    // A new run starts every item without its old reason.
+    QFile::remove(outDir + "/ok-why.pdf");
+    Recorder second;
+    RunToEnd(eng, second);
+    QCOMPARE(second.itemsSeen.mid(0, 4), (QStringList{"0 1", "1 1", "2 1", "3 1"}));
+    QCOMPARE(eng.GetItem(0).reason, QStringLiteral("reason of fail-why.mobi"));
+}
+
+void TestEngine::failureReasonNotKeptByStoppedItem()
+{
+    ScriptedEng eng;
+    Recorder rec;
+    eng.giveUpOnStop = true;
+    AddSource(eng, "hold-why.mobi");
+    rec.engine = &eng;
+    eng.SetCallback(&Recorder::Callback, &rec);
+    eng.SetOutputFolder(outDir);
+    eng.Start();
+    QVERIFY(eng.entered.tryAcquire(1, 10000));
+    eng.RequestStop();
+    QVERIFY(rec.finished.tryAcquire(1, 10000));
+    eng.WaitForWorker();
+    QCOMPARE(rec.itemsSeen, (QStringList{"0 1", "0 2", "0 4"}));
+    QCOMPARE(eng.GetItem(0).reason, QString());
+}
+
 void TestEngine::secondRunConvertsAgain()
 {
     ScriptedEng eng;
@@ -400,16 +470,26 @@ void TestEngine::launchFailureEndsAsStoppedRun()
     QVERIFY(!eng.IsWorkerActive());
 }
 
+// Destroying an engine in the middle of a run stops the run and returns only
+// after the worker has ended: the conversion in progress sees the stop and
+// finishes (slowly), and the next book is never started.
 void TestEngine::destructionStopsAndWaitsForWorker()
 {
+    std::atomic<bool> conversionEnded{false};
     auto eng = std::make_unique<ScriptedEng>();
     eng->giveUpOnStop = true;
+    eng->onGiveUp = [&conversionEnded] {
+        QThread::msleep(300);
+        conversionEnded.store(true);
+    };
     AddSource(*eng, "hold.mobi");
+    AddSource(*eng, "next.mobi");
     eng->SetOutputFolder(outDir);
     eng->Start();
     QVERIFY(eng->entered.tryAcquire(1, 10000));
-    eng.reset(); // must neither crash nor hang
-    QVERIFY(!QFile::exists(outDir + "/hold.pdf"));
+    eng.reset();
+    QVERIFY(conversionEnded.load());
+    QVERIFY(!QFile::exists(outDir + "/next.pdf"));
 }
 
 void TestEngine::itemAccessors()

@@ -1,10 +1,12 @@
 #include "Paths.h"
+#include "PrivateHome.h"
 #include "TessalyEng.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -29,6 +31,7 @@ class TestPaths : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void acceptsFile_data();
     void acceptsFile();
     void splitList_data();
@@ -40,8 +43,14 @@ private slots:
     void folderPart_data();
     void folderPart();
     void toolPathIsBesideTheExecutable();
+    void workspaceNameLiesInCreatedWorkspace_data();
     void workspaceNameLiesInCreatedWorkspace();
 };
+
+void TestPaths::initTestCase()
+{
+    QVERIFY(!UsePrivateHome().isEmpty());
+}
 
 void TestPaths::acceptsFile_data()
 {
@@ -170,15 +179,38 @@ void TestPaths::toolPathIsBesideTheExecutable()
     QCOMPARE(ToolPath(), dir + "/core/");
 }
 
+void TestPaths::workspaceNameLiesInCreatedWorkspace_data()
+{
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QString>("dataHome"); // empty: unset
+    QTest::addColumn<QString>("workspace");
+    QTest::newRow("home without .local") << "home" << "" << "home/.local/share/Tessaly";
+    QTest::newRow("data folder with missing parents") << "home" << "new/data" << "new/data/Tessaly";
+}
+
+// The workspace is made with its missing parents, in a home and data
+// folder of the test's own.
 void TestPaths::workspaceNameLiesInCreatedWorkspace()
 {
-    const QString workspace = QDir::homePath() + "/.local/share/Tessaly";
-    QDir(workspace).removeRecursively();
-    QDir(QDir::homePath() + "/.local").removeRecursively();
-
+    QFETCH(QString, home);
+    QFETCH(QString, dataHome);
+    QFETCH(QString, workspace);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QVERIFY(QDir().mkpath(scratch.filePath(home)));
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("HOME", QFile::encodeName(scratch.filePath(home)));
+    if (dataHome.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.filePath(dataHome)));
     const QString name = MakeWorkspaceName("tessaly");
-    QVERIFY(QFileInfo(workspace).isDir());
-    QCOMPARE(FolderPart(name), workspace);
+    qputenv("HOME", savedHome);
+    qputenv("XDG_DATA_HOME", savedData);
+
+    QVERIFY(QFileInfo(scratch.filePath(workspace)).isDir());
+    QCOMPARE(FolderPart(name), scratch.filePath(workspace));
     const QRegularExpression pattern("^tessaly(-?\\d+)$");
     const auto match = pattern.match(FileNamePart(name));
     QVERIFY2(match.hasMatch(), qPrintable(name));

@@ -1,94 +1,20 @@
-#include "TestFiles.h"
+#include "BookWriter.h"
 #include "PageInspection.h"
+#include "PrivateHome.h"
+#include "TestFiles.h"
+#include "UnpackerRun.h"
 
-#include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
-// One row of the corpus README's reference table.
-struct Reference {
-    QString file;
-    int words = 0;
-    int pictures = 0;
-    bool cover = false;
-    QString note;
-};
-Q_DECLARE_METATYPE(Reference)
-
 namespace {
-
-const QString Corpus = QStringLiteral(TESSALY_CORPUS_DIR);
-
-QList<Reference> ReadReferences()
-{
-    QFile readme(Corpus + "/README.md");
-    if (!readme.open(QIODevice::ReadOnly))
-        return {};
-    QList<Reference> references;
-    const QStringList lines = QString::fromUtf8(readme.readAll()).split('\n');
-    for (const QString &line : lines) {
-        const QStringList cells = line.split('|');
-        if (cells.size() < 8)
-            continue;
-        bool isNumber = false;
-        Reference ref;
-        ref.file = cells[1].trimmed();
-        ref.words = cells[4].trimmed().toInt(&isNumber);
-        if (!isNumber)
-            continue;
-        ref.pictures = cells[5].trimmed().section(' ', 0, 0).toInt();
-        ref.cover = cells[6].trimmed() == "yes";
-        ref.note = cells[7].trimmed();
-        references << ref;
-    }
-    return references;
-}
-
-QString ToolPath()
-{
-    return QCoreApplication::applicationDirPath() + "/core/mobi2html";
-}
-
-struct Run {
-    bool finished = false;
-    QProcess::ExitStatus status = QProcess::CrashExit;
-    int exitCode = -1;
-    QByteArray standardError;
-};
-
-Run RunTool(const QStringList &arguments, const QString &workingFolder = QString(),
-            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    if (!workingFolder.isEmpty())
-        process.setWorkingDirectory(workingFolder);
-    process.start(ToolPath(), arguments);
-    Run run;
-    run.finished = process.waitForFinished(120000);
-    run.status = process.exitStatus();
-    run.exitCode = process.exitCode();
-    run.standardError = process.readAllStandardError();
-    return run;
-}
-
-bool IsValidUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    return !decoder.hasError();
-}
 
 QByteArray MakePdf()
 {
@@ -111,19 +37,46 @@ QByteArray RandomBytes(int size)
     return bytes;
 }
 
-// Every file below the folder with a digest of its content.
-QMap<QString, QByteArray> Snapshot(const QString &root)
+// The sample book in Windows-1252, stored plain, with letters that the code
+// page holds beyond ASCII.
+BookSpec Cp1252Book()
 {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(path, it.fileInfo().isDir()
-                               ? QByteArray("folder")
-                               : QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha1));
-    }
-    return files;
+    BookSpec spec = SampleBook();
+    spec.encoding = BookSpec::Encoding::Cp1252;
+    spec.compression = BookSpec::Compression::None;
+    spec.markup.replace(QStringLiteral("</body>"), QStringLiteral("<p>Café €5 “quoted” Œuvre</p></body>"));
+    return spec;
+}
+
+BookSpec PlainTextBook()
+{
+    BookSpec spec;
+    spec.format = BookSpec::Format::PalmDoc;
+    spec.encoding = BookSpec::Encoding::Cp1252;
+    spec.title = QStringLiteral("Plain Text");
+    spec.markup = QStringLiteral("<html><body><p>Only plain words here, and “quotes”.</p>"
+                                 "<mbp:pagebreak/><p>After the break.</p></body></html>");
+    return spec;
+}
+
+QByteArray BookBytes(const BookSpec &spec)
+{
+    return WriteBook(spec).bytes;
+}
+
+// The first heading that follows the in-page target of the link with this text.
+QString HeadingAtLinkTarget(const QByteArray &page, const QString &linkText)
+{
+    const QString text = QString::fromUtf8(page);
+    const auto link = QRegularExpression("href=\"#([^\"]+)\"[^>]*>" + QRegularExpression::escape(linkText) + "</a>")
+                          .match(text);
+    if (!link.hasMatch())
+        return QStringLiteral("(no link)");
+    const qsizetype target = text.indexOf("id=\"" + link.captured(1) + "\"");
+    if (target < 0)
+        return QStringLiteral("(no target)");
+    const auto heading = QRegularExpression("<h\\d[^>]*>([^<]*)</h\\d>").match(text, target);
+    return heading.hasMatch() ? heading.captured(1) : QStringLiteral("(no heading)");
 }
 
 } // namespace
@@ -132,8 +85,9 @@ class TestMobi2Html : public QObject {
     Q_OBJECT
 
 private slots:
-    void corpusBook_data();
-    void corpusBook();
+    void initTestCase();
+    void unpacksBook_data();
+    void unpacksBook();
     void metadata_data();
     void metadata();
     void plainHyperlinkStays();
@@ -144,104 +98,157 @@ private slots:
     void nothingOutsideFolder();
 };
 
-void TestMobi2Html::corpusBook_data()
+void TestMobi2Html::initTestCase()
 {
-    QTest::addColumn<Reference>("reference");
-    const QList<Reference> references = ReadReferences();
-    QVERIFY2(references.size() >= 9, "the corpus README's reference table could not be read");
-    for (const Reference &ref : references) {
-        if (!ref.file.startsWith("large/"))
-            QTest::newRow(qPrintable(ref.file)) << ref;
-    }
+    QVERIFY(!UsePrivateHome().isEmpty());
 }
 
-void TestMobi2Html::corpusBook()
+void TestMobi2Html::unpacksBook_data()
 {
-    QFETCH(Reference, reference);
+    QTest::addColumn<BookSpec>("spec");
+    QTest::addColumn<bool>("damagedFdst"); // the version 8 half cannot be read
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<int>("pictures"); // those the text shows, the cover among them
+    QTest::addColumn<bool>("cover");
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<int>("pageBreaks");
+
+    QTest::newRow("UTF-8, PalmDOC, cover") << SampleBook() << false << SampleWords() << 4 << true << 1 << 2;
+    QTest::newRow("Windows-1252, uncompressed")
+        << Cp1252Book() << false << SampleWords() + QStringList{"Café", "€5", "“quoted”", "Œuvre"} << 4 << true
+        << 1 << 2;
+    BookSpec bare = SampleBook();
+    bare.exth = false;
+    bare.coverPicture = -1;
+    QTest::newRow("no metadata, no cover") << bare << false << SampleWords() << 3 << false << 1 << 2;
+    QTest::newRow("PalmDOC text book") << PlainTextBook() << false
+                                       << QStringList{"Only", "plain", "words", "here,", "and", "“quotes”.",
+                                                      "After", "the", "break."}
+                                       << 0 << false << 1 << 1;
+    // The version 8 half wins; its three parts each start a page.
+    QTest::newRow("hybrid") << SampleHybridBook() << false << SampleWords() << 4 << true << 3 << 0;
+    BookSpec kf8 = SampleHybridBook();
+    kf8.format = BookSpec::Format::Kf8;
+    QTest::newRow("version 8") << kf8 << false << SampleWords() << 4 << true << 3 << 0;
+    QTest::newRow("hybrid, version 8 half damaged")
+        << SampleHybridBook() << true << SampleWords() << 4 << true << 1 << 2;
+}
+
+void TestMobi2Html::unpacksBook()
+{
+    QFETCH(BookSpec, spec);
+    QFETCH(bool, damagedFdst);
+    QFETCH(QStringList, words);
+    QFETCH(int, pictures);
+    QFETCH(bool, cover);
+    QFETCH(int, parts);
+    QFETCH(int, pageBreaks);
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
+    WrittenBook book = WriteBook(spec);
+    if (damagedFdst)
+        book.bytes.replace(book.layout.recordOffsets[book.layout.fdstRecord], 4, "XXXX");
+    QVERIFY(WriteAll(temp.filePath("book.mobi"), book.bytes));
     const QString folder = temp.path() + "/out/page";
-    const Run run = RunTool({Corpus + "/" + reference.file, folder});
+    const Run run = RunTool({temp.filePath("book.mobi"), folder});
     QVERIFY(run.finished);
     QCOMPARE(run.status, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.standardError, QByteArray());
 
-    const QString pageName = QFileInfo(reference.file).completeBaseName() + ".html";
-    const QByteArray page = ReadAll(folder + "/" + pageName);
-    QVERIFY2(!page.isEmpty(), qPrintable(pageName));
+    const QByteArray page = ReadAll(folder + "/book.html");
+    QVERIFY(!page.isEmpty());
     QVERIFY(IsValidUtf8(page));
     QVERIFY(page.contains("<meta charset=\"utf-8\">"));
 
-    const int words = VisibleWordCount(page);
-    const int tolerance = qMax(3, reference.words / 50);
-    QVERIFY2(qAbs(words - reference.words) <= tolerance,
-             qPrintable(QString("%1 words, reference %2").arg(words).arg(reference.words)));
+    // Every word of the text, each once, and nothing more.
+    QCOMPARE(VisibleWordCount(page), words.size());
+    for (const QString &word : words)
+        QVERIFY2(page.contains(word.toUtf8()), qPrintable(word));
 
-    // Every picture named by the page is a plain ASCII file of its real type.
-    QStringList pictures = SourceValues(page);
-    pictures.removeDuplicates();
+    // Every picture named by the page is a plain ASCII file of its real type,
+    // holding the book's picture.
+    QStringList shown = SourceValues(page);
+    shown.removeDuplicates();
     static const QRegularExpression plainName("^[A-Za-z0-9_-]+\\.[a-z]+$");
-    for (const QString &name : pictures) {
+    for (const QString &name : shown) {
         QVERIFY2(plainName.match(name).hasMatch(), qPrintable(name));
         const QByteArray data = ReadAll(folder + "/" + name);
-        QVERIFY2(!data.isEmpty(), qPrintable(name + " is missing"));
+        QVERIFY2(spec.pictures.contains(data), qPrintable(name + " is not one of the book's pictures"));
         QCOMPARE(PictureType(data), QFileInfo(name).suffix());
     }
-    QCOMPARE(pictures.size(), reference.pictures + (reference.cover ? 1 : 0));
+    QCOMPARE(shown.size(), pictures);
     QVERIFY2(!QRegularExpression("\\ssrc\\s*=\\s*[^\"\\s]").match(QString::fromUtf8(page)).hasMatch(),
              "a src attribute is not double-quoted");
-
-    // Only the page and the files it names are left in the folder.
-    QStringList expected = pictures;
-    expected << pageName;
-    static const QRegularExpression styleUrl("url\\(\"([^\"]+)\"\\)");
-    for (auto it = styleUrl.globalMatch(QString::fromUtf8(page)); it.hasNext();)
-        expected << it.next().captured(1);
-    expected.removeDuplicates();
+    QStringList expected = shown;
+    expected << "book.html";
     expected.sort();
     QCOMPARE(FolderEntries(folder), expected);
 
-    if (reference.cover) {
-        const qsizetype body = page.indexOf("<body>");
-        const QByteArray opening = page.mid(body, page.indexOf("</div>", body) - body);
-        QVERIFY2(opening.contains("<img src=\"" + pictures.first().toUtf8() + "\""), opening.constData());
+    const qsizetype body = page.indexOf("<body>");
+    const QByteArray opening = page.mid(body, page.indexOf("</div>", body) - body);
+    QCOMPARE(opening.contains("class=\"mobi2html-cover\""), cover);
+    if (cover) {
+        QCOMPARE(ReadAll(folder + "/" + shown.first()), spec.pictures[spec.coverPicture]);
+        QVERIFY2(opening.contains("<img src=\"" + shown.first().toUtf8() + "\""), opening.constData());
         QCOMPARE(VisibleWordCount(opening), 0);
         QVERIFY(page.contains(".mobi2html-cover { page-break-after: always;"));
-        QVERIFY(opening.contains("class=\"mobi2html-cover\""));
     }
-    if (reference.note.contains("<mbp:pagebreak/>"))
-        QVERIFY(page.contains("style=\"page-break-before: always\""));
+    QCOMPARE(page.count("class=\"mobi2html-part\""), parts);
+    QCOMPARE(page.count("style=\"page-break-before: always\""), pageBreaks);
     QVERIFY(!page.contains("<mbp:"));
+    QVERIFY(!page.contains("kindle:"));
     QVERIFY(!page.contains("<guide"));
+    QVERIFY(!page.contains("filepos"));
+    QVERIFY(!page.contains("recindex"));
     QCOMPARE(RemoteReferences(page), QStringList());
     QCOMPARE(DanglingAnchors(page), QStringList());
-    QVERIFY(!page.contains("href=\"part0"));
-    QVERIFY(!page.contains("kindle:"));
+    if (spec.markup.contains("filepos")) {
+        QCOMPARE(HeadingAtLinkTarget(page, "Chapter One"), QStringLiteral("Chapter One"));
+        QCOMPARE(HeadingAtLinkTarget(page, "Chapter Two"), QStringLiteral("Chapter Two"));
+        QCOMPARE(HeadingAtLinkTarget(page, "Back to Chapter One"), QStringLiteral("Chapter One"));
+    }
     QVERIFY(page.contains("pre { white-space: pre-wrap"));
     QVERIFY(page.contains("img, svg { max-width: 100% !important"));
 }
 
 void TestMobi2Html::metadata_data()
 {
-    QTest::addColumn<QString>("book");
+    QTest::addColumn<BookSpec>("spec");
     QTest::addColumn<QByteArray>("expected");
     QTest::addColumn<bool>("hasAuthor");
-    QTest::newRow("title") << "gif-images.mobi" << QByteArray("<title>Gif Test Book</title>") << false;
-    QTest::newRow("author") << "sample-cp1252.mobi"
-                            << QByteArray("<meta name=\"author\" content=\"Bartek Fabiszewski\">") << true;
-    QTest::newRow("hybrid title") << "sample-unicode-huffdic.mobi" << QByteArray("<title>Libmobi</title>")
-                                  << true;
+
+    BookSpec titled;
+    titled.title = QStringLiteral("Gif Test Book");
+    titled.markup = QStringLiteral("<html><body><p>Words.</p></body></html>");
+    QTest::newRow("title") << titled << QByteArray("<title>Gif Test Book</title>") << false;
+    BookSpec authored = titled;
+    authored.authors = {QStringLiteral("Bartek Fabiszewski")};
+    QTest::newRow("author") << authored << QByteArray("<meta name=\"author\" content=\"Bartek Fabiszewski\">")
+                            << true;
+    BookSpec nonAscii = authored;
+    nonAscii.encoding = BookSpec::Encoding::Cp1252;
+    nonAscii.title = QStringLiteral("Zoë’s Café");
+    nonAscii.authors = {QStringLiteral("Bjørn Ünal")};
+    QTest::newRow("Windows-1252 title") << nonAscii << QString("<title>Zoë’s Café</title>").toUtf8() << true;
+    QTest::newRow("Windows-1252 author")
+        << nonAscii << QString("<meta name=\"author\" content=\"Bjørn Ünal\">").toUtf8() << true;
+    BookSpec fullNameOnly = titled;
+    fullNameOnly.exth = false;
+    fullNameOnly.title = QStringLiteral("Named & Known");
+    QTest::newRow("title from the full name") << fullNameOnly << QByteArray("<title>Named &amp; Known</title>")
+                                              << false;
 }
 
 void TestMobi2Html::metadata()
 {
-    QFETCH(QString, book);
+    QFETCH(BookSpec, spec);
     QFETCH(QByteArray, expected);
     QFETCH(bool, hasAuthor);
     QTemporaryDir temp;
-    QCOMPARE(RunTool({Corpus + "/" + book, temp.path()}).exitCode, 0);
-    const QByteArray page = ReadAll(temp.path() + "/" + QFileInfo(book).completeBaseName() + ".html");
+    QVERIFY(WriteBookFile(temp.filePath("book.mobi"), spec));
+    QCOMPARE(RunTool({temp.filePath("book.mobi"), temp.path()}).exitCode, 0);
+    const QByteArray page = ReadAll(temp.path() + "/book.html");
     const QByteArray head = page.left(page.indexOf("</head>"));
     QVERIFY2(head.contains(expected), head.constData());
     QCOMPARE(head.contains("<meta name=\"author\""), hasAuthor);
@@ -249,9 +256,14 @@ void TestMobi2Html::metadata()
 
 void TestMobi2Html::plainHyperlinkStays()
 {
+    BookSpec spec;
+    spec.markup = QStringLiteral("<html><body><p>See <a target=\"_blank\" "
+                                 "href=\"https://github.com/bfabiszewski/libmobi/\">the library</a>.</p>"
+                                 "</body></html>");
     QTemporaryDir temp;
-    QCOMPARE(RunTool({Corpus + "/sample-cp1252.mobi", temp.path()}).exitCode, 0);
-    const QByteArray page = ReadAll(temp.path() + "/sample-cp1252.html");
+    QVERIFY(WriteBookFile(temp.filePath("book.mobi"), spec));
+    QCOMPARE(RunTool({temp.filePath("book.mobi"), temp.path()}).exitCode, 0);
+    const QByteArray page = ReadAll(temp.path() + "/book.html");
     QVERIFY(page.contains("<a target=\"_blank\" href=\"https://github.com/bfabiszewski/libmobi/\">"));
 }
 
@@ -261,16 +273,30 @@ void TestMobi2Html::brokenInput_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("reason");
 
-    const QByteArray cp1252 = ReadAll(Corpus + "/sample-cp1252.mobi");
-    const QByteArray hybrid = ReadAll(Corpus + "/sample-unicode-huffdic.mobi");
-    const QByteArray version8 = ReadAll(Corpus + "/sample-obfuscated-fonts.mobi");
-    QVERIFY(!cp1252.isEmpty() && !hybrid.isEmpty() && !version8.isEmpty());
-    QTest::newRow("truncated in the database name") << "book.mobi" << cp1252.left(20) << "";
-    QTest::newRow("truncated after the database header") << "book.mobi" << cp1252.left(78) << "";
-    QTest::newRow("truncated in record 0") << "book.mobi" << cp1252.left(1000) << "";
-    QTest::newRow("truncated at half") << "book.mobi" << cp1252.left(cp1252.size() / 2) << "";
-    QTest::newRow("truncated at 90 %") << "book.mobi" << cp1252.left(cp1252.size() * 9 / 10) << "";
+    const WrittenBook sample = WriteBook(SampleBook());
+    const QByteArray book = sample.bytes;
+    const BookLayout &layout = sample.layout;
+    QTest::newRow("truncated in the database name") << "book.mobi" << book.left(20) << "";
+    QTest::newRow("truncated after the database header") << "book.mobi" << book.left(78) << "";
+    QTest::newRow("truncated in the record list") << "book.mobi" << book.left(90) << "";
+    QTest::newRow("truncated in record 0") << "book.mobi" << book.left(layout.mobiHeader + 100) << "";
+    QTest::newRow("truncated in the text")
+        << "book.mobi" << book.left(layout.recordOffsets[layout.textRecordCount]) << "";
+    QTest::newRow("truncated at half") << "book.mobi" << book.left(book.size() / 2) << "";
+    QTest::newRow("truncated at 90 %") << "book.mobi" << book.left(book.size() * 9 / 10) << "";
+    QTest::newRow("truncated before the end record")
+        << "book.mobi" << book.left(layout.recordOffsets[layout.endRecord]) << "";
+    QByteArray pastEnd = book;
+    PutBig32(pastEnd, BookLayout::RecordEntry(layout.firstPictureRecord), quint32(book.size() + 1000));
+    QTest::newRow("record offset past the end") << "book.mobi" << pastEnd << "";
+    QByteArray backwards = book;
+    PutBig32(backwards, BookLayout::RecordEntry(2), layout.recordOffsets[1] - 10);
+    QTest::newRow("record offsets going backwards") << "book.mobi" << backwards << "";
+    const QByteArray hybrid = BookBytes(SampleHybridBook());
     QTest::newRow("hybrid truncated at half") << "book.mobi" << hybrid.left(hybrid.size() / 2) << "";
+    BookSpec kf8 = SampleHybridBook();
+    kf8.format = BookSpec::Format::Kf8;
+    const QByteArray version8 = BookBytes(kf8);
     QTest::newRow("version 8 truncated at 30 %") << "book.mobi" << version8.left(version8.size() * 3 / 10) << "";
     QTest::newRow("empty") << "book.mobi" << QByteArray() << "not a Mobipocket book";
     QTest::newRow("random bytes") << "book.mobi" << RandomBytes(50000) << "not a Mobipocket book";
@@ -278,10 +304,14 @@ void TestMobi2Html::brokenInput_data()
     fakeHeader.replace(60, 8, "BOOKMOBI");
     QTest::newRow("random bytes behind a book header") << "book.mobi" << fakeHeader << "";
     QTest::newRow("PDF renamed") << "book.mobi" << MakePdf() << "not a Mobipocket book";
-    QTest::newRow("DRM type 1") << "sample-drm-v1.mobi" << ReadAll(Corpus + "/sample-drm-v1.mobi")
-                                << "DRM-protected";
-    QTest::newRow("DRM type 2") << "sample-drm_pidLTKULBB^5V-v2.mobi"
-                                << ReadAll(Corpus + "/sample-drm_pidLTKULBB^5V-v2.mobi") << "DRM-protected";
+    BookSpec locked = SampleBook();
+    locked.encryption = 1;
+    QTest::newRow("DRM type 1") << "locked.mobi" << BookBytes(locked) << "DRM-protected";
+    locked.encryption = 2;
+    QTest::newRow("DRM type 2") << "locked^5V.mobi" << BookBytes(locked) << "DRM-protected";
+    BookSpec lockedText = PlainTextBook();
+    lockedText.encryption = 1;
+    QTest::newRow("DRM type 1, PalmDOC text") << "locked.mobi" << BookBytes(lockedText) << "DRM-protected";
 }
 
 void TestMobi2Html::brokenInput()
@@ -320,47 +350,26 @@ void TestMobi2Html::wrongArguments()
 
 void TestMobi2Html::nothingOutsideFolder_data()
 {
-    QTest::addColumn<QString>("book");
+    QTest::addColumn<QByteArray>("book");
     QTest::addColumn<bool>("succeeds");
-    QTest::newRow("version 6 with GIFs") << "gif-images.mobi" << true;
-    QTest::newRow("version 6 with cover") << "sample-cp1252.mobi" << true;
-    QTest::newRow("hybrid") << "sample-unicode-huffdic.mobi" << true;
-    QTest::newRow("version 8 with font") << "sample-obfuscated-fonts.mobi" << true;
-    QTest::newRow("DRM") << "sample-drm_pidLTKULBB^5V-v2.mobi" << false;
+    QTest::newRow("version 6 with GIFs and cover") << BookBytes(SampleBook()) << true;
+    QTest::newRow("Windows-1252") << BookBytes(Cp1252Book()) << true;
+    QTest::newRow("PalmDOC text") << BookBytes(PlainTextBook()) << true;
+    QTest::newRow("hybrid with a style sheet") << BookBytes(SampleHybridBook()) << true;
+    BookSpec locked = SampleBook();
+    locked.encryption = 2;
+    QTest::newRow("DRM") << BookBytes(locked) << false;
 }
 
 void TestMobi2Html::nothingOutsideFolder()
 {
-    QFETCH(QString, book);
+    QFETCH(QByteArray, book);
     QFETCH(bool, succeeds);
-    QTemporaryDir temp;
-    const QString root = temp.path();
-    for (const char *sub : {"books", "work", "home", "tmp"})
-        QVERIFY(QDir(root).mkpath(sub));
-    // The pipeline hands the tool a scratch copy with a name of this form.
-    const QString copy = root + "/books/tmpmobi81234.mobi";
-    QVERIFY(QFile::copy(Corpus + "/" + book, copy));
-    const QString folder = root + "/work/html/inner";
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", root + "/home");
-    environment.insert("TMPDIR", root + "/tmp");
-
-    const QMap<QString, QByteArray> before = Snapshot(root);
-    const Run run = RunTool({copy, "html/inner"}, root + "/work", environment);
+    const ConfinedRun run = RunConfined(book);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode == 0, succeeds);
-    const QMap<QString, QByteArray> after = Snapshot(root);
-
-    for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        if (before.value(it.key()) == it.value())
-            continue;
-        const bool insideFolder = it.key() == root + "/work/html" || it.key() == folder
-                                  || it.key().startsWith(folder + "/");
-        QVERIFY2(insideFolder, qPrintable(it.key()));
-    }
-    for (auto it = before.cbegin(); it != before.cend(); ++it)
-        QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key() + " changed or vanished"));
-    QCOMPARE(QFileInfo::exists(folder + "/tmpmobi81234.html"), succeeds);
+    QCOMPARE(run.outside, QStringList());
+    QCOMPARE(run.pageWritten, succeeds);
 }
 
 QTEST_MAIN(TestMobi2Html)

@@ -1,4 +1,5 @@
 #include "CssRewriter.h"
+#include "PrivateHome.h"
 #include "FileKind.h"
 #include "PageAssembler.h"
 #include "ResourceCatalog.h"
@@ -61,6 +62,7 @@ class TestMobi2HtmlPage : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void bodyRewriting_data();
     void bodyRewriting();
     void styleSheets();
@@ -75,6 +77,11 @@ private slots:
     void fileKind_data();
     void fileKind();
 };
+
+void TestMobi2HtmlPage::initTestCase()
+{
+    QVERIFY(!UsePrivateHome().isEmpty());
+}
 
 void TestMobi2HtmlPage::bodyRewriting_data()
 {

@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "PrivateHome.h"
 #include "GifFixture.h"
 #include "ImageRewrite.h"
 
@@ -45,6 +46,7 @@ class TestImageRewrite : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
 
     void rewriteImageRefs_data();
@@ -78,6 +80,11 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
+
+void TestImageRewrite::initTestCase()
+{
+    QVERIFY(!UsePrivateHome().isEmpty());
+}
 
 void TestImageRewrite::init()
 {

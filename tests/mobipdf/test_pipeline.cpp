@@ -1,112 +1,83 @@
-#include "TestFiles.h"
+#include "BookWriter.h"
 #include "MobiPdfEng.h"
 #include "Options.h"
 #include "Paths.h"
+#include "PipelineRun.h"
+#include "PrivateHome.h"
+#include "TestFiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <mutex>
+#include <sys/resource.h>
 
 namespace {
 
-const QString Corpus = QStringLiteral(TESSALY_CORPUS_DIR);
+// Page faults of every process this one has started and reaped: any program
+// that runs adds hundreds, so an unchanged count means nothing ran.
+long ChildFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_minflt;
+}
 
-struct RunResult {
-    QList<int32_t> itemStates;
-    EngineState end = EngineState::Idle;
-};
-
-// Drives a MobiPdfEng run and waits for its end.
-class Runner
+// Records, at each item change, whether a tool ran since the last one.
+class WatchedEng : public MobiPdfEng
 {
 public:
-    explicit Runner(MobiPdfEng &eng) : eng(eng) {}
+    ~WatchedEng() override { ShutDown(); }
+    void OnToolOutput(const char *) override { ++toolChunks; }
 
-    RunResult Run(const QStringList &books, const QString &outDir)
-    {
-        Begin(books, outDir);
-        return Wait();
-    }
+    struct Step {
+        int32_t index;
+        int32_t state;
+        long childFaults;
+        int toolChunks;
+    };
 
-    void Begin(const QStringList &books, const QString &outDir)
+    static int32_t Callback(void *data, int32_t kind, int32_t index, int32_t value)
     {
-        eng.ClearItems();
-        for (const QString &book : books)
-            eng.AddFile(book);
-        eng.SetCallback(&Runner::Callback, this);
-        eng.SetOutputFolder(outDir);
-        eng.Start();
-    }
-
-    RunResult Wait()
-    {
-        ended.acquire();
-        eng.WaitForWorker();
-        RunResult r;
-        for (int32_t i = 0; i < eng.ItemCount(); ++i)
-            r.itemStates << eng.GetItem(i).state;
-        r.end = eng.GetState();
-        return r;
-    }
-
-private:
-    static int32_t Callback(void *data, int32_t kind, int32_t, int32_t value)
-    {
-        auto *self = static_cast<Runner *>(data);
-        if (kind == int32_t(EngineEvent::OverwriteQuery))
-            return 1;
-        if (kind == int32_t(EngineEvent::EngineStateChanged)
-            && (value == int32_t(EngineState::Finished) || value == int32_t(EngineState::Stopped)))
-            self->ended.release();
+        auto *self = static_cast<WatchedEng *>(data);
+        if (kind == int32_t(EngineEvent::ItemStateChanged)) {
+            std::lock_guard guard(self->mutex);
+            self->steps.append({index, value, ChildFaults(), self->toolChunks});
+        }
         return 0;
     }
 
-    MobiPdfEng &eng;
-    QSemaphore ended;
+    QList<Step> Steps()
+    {
+        std::lock_guard guard(mutex);
+        return steps;
+    }
+
+    std::atomic<int> toolChunks{0};
+
+private:
+    std::mutex mutex;
+    QList<Step> steps;
 };
 
-QString RunTool(const QString &program, const QStringList &args)
+BookSpec WithEncryption(int type)
 {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(120000);
-    return QString::fromUtf8(p.readAllStandardOutput());
+    BookSpec spec = SampleBook();
+    spec.encryption = type;
+    return spec;
 }
 
-QSizeF PageSizePoints(const QString &pdf)
+BookSpec PlainTextBook()
 {
-    const QString info = RunTool("pdfinfo", {pdf});
-    const auto m = QRegularExpression("Page size:\\s+([\\d.]+) x ([\\d.]+) pts").match(info);
-    return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
-}
-
-int WordCount(const QString &pdf)
-{
-    return int(RunTool("pdftotext", {pdf, "-"}).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts).size());
-}
-
-int ImageCount(const QString &pdf)
-{
-    int images = 0;
-    const QStringList lines = RunTool("pdfimages", {"-list", pdf}).split('\n');
-    for (const QString &line : lines.mid(2)) {
-        const QStringList cols = line.split(' ', Qt::SkipEmptyParts);
-        if (cols.size() > 2 && cols[2] == "image")
-            ++images;
-    }
-    return images;
-}
-
-QStringList WorkspaceLeftovers()
-{
-    QDir ws(WorkspaceFolder());
-    return ws.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).filter(
-        QRegularExpression("^(tmpmobi|tessaly|html$)"));
+    BookSpec spec;
+    spec.format = BookSpec::Format::PalmDoc;
+    spec.encoding = BookSpec::Encoding::Cp1252;
+    spec.title = QStringLiteral("Plain Text");
+    spec.markup = QStringLiteral("<html><body><p>Only plain words here, in a text book.</p></body></html>");
+    return spec;
 }
 
 } // namespace
@@ -122,8 +93,8 @@ private slots:
     void buildToolCommand();
     void removeFolder();
     void engineOperations();
-    void corpusBook_data();
-    void corpusBook();
+    void convertsBook_data();
+    void convertsBook();
     void drmBooksFail_data();
     void drmBooksFail();
     void pageSizes_data();
@@ -137,15 +108,35 @@ private slots:
     void twoInstancesTakeTurns();
 
 private:
+    QString Book(const QString &name) const { return books.filePath(name + ".mobi"); }
+
     COptions options;
+    QTemporaryDir books;
     std::unique_ptr<QTemporaryDir> out;
 };
 
 void TestPipeline::initTestCase()
 {
+    QVERIFY(!UsePrivateHome().isEmpty());
     QVERIFY2(QFile::exists(ToolPath("mobi2html")), "core/mobi2html is not built");
     QVERIFY2(QFile::exists(ToolPath("wkhtmltopdf")), "core/wkhtmltopdf is not built");
     g_pOptions = &options;
+
+    BookSpec cp1252 = SampleBook();
+    cp1252.encoding = BookSpec::Encoding::Cp1252;
+    cp1252.compression = BookSpec::Compression::None;
+    cp1252.markup.replace(QStringLiteral("</body>"), QStringLiteral("<p>Café €5 Œuvre</p></body>"));
+    BookSpec bare = SampleBook();
+    bare.exth = false;
+    bare.coverPicture = -1;
+    const QList<QPair<QString, BookSpec>> specs{
+        {"sample", SampleBook()}, {"cp1252", cp1252},         {"bare", bare},
+        {"plain", PlainTextBook()}, {"drm1", WithEncryption(1)}, {"drm2", WithEncryption(2)},
+        {"long", LongBook(2000)}, {"hybrid", SampleHybridBook()},
+    };
+    QVERIFY(books.isValid());
+    for (const auto &[name, spec] : specs)
+        QVERIFY(WriteBookFile(Book(name), spec));
 }
 
 void TestPipeline::init()
@@ -216,49 +207,54 @@ void TestPipeline::engineOperations()
     QVERIFY(!eng.AcceptsFile("/books/a.epub"));
 }
 
-void TestPipeline::corpusBook_data()
+void TestPipeline::convertsBook_data()
 {
     QTest::addColumn<QString>("book");
-    QTest::addColumn<int>("words");
-    QTest::addColumn<int>("pictures");
-    QTest::newRow("cp1252") << "sample-cp1252.mobi" << 3580 << 2;
-    QTest::newRow("textread") << "sample-textread.mobi" << 3609 << 1;
-    QTest::newRow("huffdic") << "sample-unicode-huffdic.mobi" << 3580 << 2;
-    QTest::newRow("uncompressed") << "sample-unicode-uncompressed.mobi" << 3580 << 2;
-    QTest::newRow("multimedia") << "sample-multimedia.mobi" << 3623 << 2;
-    QTest::newRow("ncx") << "sample-ncx.mobi" << 24 << 0;
-    QTest::newRow("obfuscated fonts") << "sample-obfuscated-fonts.mobi" << 511 << 0;
-    QTest::newRow("dictionary") << "sample-dict-infl2.mobi" << 10 << 0;
-    QTest::newRow("gif pictures") << "gif-images.mobi" << 25 << 2;
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<int>("pictures"); // those the text shows plus the cover
+    QTest::addColumn<bool>("cover");
+    QTest::newRow("UTF-8, PalmDOC, GIFs") << "sample" << SampleWords() << 4 << true;
+    QTest::newRow("Windows-1252, uncompressed")
+        << "cp1252" << SampleWords() + QStringList{"Café", "€5", "Œuvre"} << 4 << true;
+    QTest::newRow("no metadata, no cover") << "bare" << SampleWords() << 3 << false;
+    QTest::newRow("hybrid, style sheet") << "hybrid" << SampleWords() << 4 << true;
+    QTest::newRow("PalmDOC text book") << "plain"
+                                       << QString("Only plain words here, in a text book.").split(' ') << 0
+                                       << false;
 }
 
-// pictures: those the text shows plus the cover.
-void TestPipeline::corpusBook()
+void TestPipeline::convertsBook()
 {
     QFETCH(QString, book);
-    QFETCH(int, words);
+    QFETCH(QStringList, words);
     QFETCH(int, pictures);
+    QFETCH(bool, cover);
     MobiPdfEng eng;
     Runner runner(eng);
-    const RunResult r = runner.Run({Corpus + "/" + book}, out->path());
+    const RunResult r = runner.Run({Book(book)}, out->path());
     QCOMPARE(r.itemStates, QList<int32_t>{int32_t(ItemState::Finished)});
     QCOMPARE(r.end, EngineState::Finished);
 
-    const QString pdf = out->path() + "/" + QString(book).replace(".mobi", ".pdf");
+    const QString pdf = out->filePath(book + ".pdf");
     const QSizeF page = PageSizePoints(pdf);
     QVERIFY2(qAbs(page.width() - 595.3) <= 1 && qAbs(page.height() - 841.9) <= 1,
              qPrintable(QString("%1 x %2").arg(page.width()).arg(page.height())));
-    const int found = WordCount(pdf);
-    const int tolerance = qMax(3, words * 3 / 100);
-    QVERIFY2(qAbs(found - words) <= tolerance, qPrintable(QString("%1 words, expected %2").arg(found).arg(words)));
+    const QStringList found = PdfWords(pdf);
+    const qsizetype tolerance = qMax(qsizetype(3), words.size() * 3 / 100);
+    QVERIFY2(qAbs(found.size() - words.size()) <= tolerance,
+             qPrintable(QString("%1 words, expected %2").arg(found.size()).arg(words.size())));
+    for (const QString &word : words)
+        QVERIFY2(found.contains(word), qPrintable(word + " is not in the PDF"));
     QVERIFY2(ImageCount(pdf) >= pictures, qPrintable(QString("%1 images").arg(ImageCount(pdf))));
+    if (cover)
+        QCOMPARE(RunProgram("pdftotext", {"-f", "1", "-l", "1", pdf, "-"}).trimmed(), QString());
 }
 
 void TestPipeline::drmBooksFail_data()
 {
     QTest::addColumn<QString>("book");
-    QTest::newRow("type 1") << "sample-drm-v1.mobi";
-    QTest::newRow("type 2") << "sample-drm_pidLTKULBB^5V-v2.mobi";
+    QTest::newRow("type 1") << "drm1";
+    QTest::newRow("type 2") << "drm2";
 }
 
 void TestPipeline::drmBooksFail()
@@ -266,7 +262,7 @@ void TestPipeline::drmBooksFail()
     QFETCH(QString, book);
     MobiPdfEng eng;
     Runner runner(eng);
-    const RunResult r = runner.Run({Corpus + "/" + book}, out->path());
+    const RunResult r = runner.Run({Book(book)}, out->path());
     QCOMPARE(r.itemStates, QList<int32_t>{int32_t(ItemState::Failed)});
     QCOMPARE(QDir(out->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
@@ -287,36 +283,66 @@ void TestPipeline::pageSizes()
     options.m_nPageHeight = height;
     MobiPdfEng eng;
     Runner runner(eng);
-    runner.Run({Corpus + "/gif-images.mobi"}, out->path());
-    const QSizeF page = PageSizePoints(out->path() + "/gif-images.pdf");
+    runner.Run({Book("sample")}, out->path());
+    const QSizeF page = PageSizePoints(out->filePath("sample.pdf"));
     QVERIFY2(qAbs(page.width() - width * 72 / 25.4) <= 1 && qAbs(page.height() - height * 72 / 25.4) <= 1,
              qPrintable(QString("%1 x %2").arg(page.width()).arg(page.height())));
 }
 
+// A missing book in a real run fails without starting either tool, and the
+// run goes on with the next book.
 void TestPipeline::missingSourceFails()
 {
-    MobiPdfEng eng;
-    QVERIFY(!eng.ConvertFile(out->path() + "/missing.mobi", out->path() + "/missing.pdf"));
-    QVERIFY(!QFile::exists(out->path() + "/missing.pdf"));
+    WatchedEng eng;
+    eng.AddFile(out->filePath("missing.mobi"));
+    eng.AddFile(Book("sample"));
+    eng.SetCallback(&WatchedEng::Callback, &eng);
+    eng.SetOutputFolder(out->path());
+    QVERIFY(eng.Start());
+    QTRY_VERIFY_WITH_TIMEOUT(!eng.IsWorkerActive(), 120000);
+    eng.WaitForWorker();
+
+    QCOMPARE(eng.GetItem(0).state, int32_t(ItemState::Failed));
+    QCOMPARE(eng.GetItem(1).state, int32_t(ItemState::Finished));
+    QVERIFY(!QFile::exists(out->filePath("missing.pdf")));
+    QVERIFY(QFile::exists(out->filePath("sample.pdf")));
+
+    const QList<WatchedEng::Step> steps = eng.Steps();
+    const auto at = [&steps](int32_t index, ItemState state) {
+        for (const WatchedEng::Step &step : steps) {
+            if (step.index == index && step.state == int32_t(state))
+                return step;
+        }
+        return WatchedEng::Step{-1, -1, -1, -1};
+    };
+    const WatchedEng::Step missingStarts = at(0, ItemState::Running);
+    const WatchedEng::Step missingEnds = at(0, ItemState::Failed);
+    const WatchedEng::Step sampleStarts = at(1, ItemState::Running);
+    const WatchedEng::Step sampleEnds = at(1, ItemState::Finished);
+    QVERIFY(missingStarts.index == 0 && missingEnds.index == 0 && sampleStarts.index == 1 && sampleEnds.index == 1);
+    QCOMPARE(missingEnds.childFaults, missingStarts.childFaults);
+    QCOMPARE(missingEnds.toolChunks, missingStarts.toolChunks);
+    // The same watch sees the tools of the next book.
+    QVERIFY(sampleEnds.childFaults > sampleStarts.childFaults);
 }
 
 void TestPipeline::existingDestination_data()
 {
     QTest::addColumn<QString>("book");
     QTest::addColumn<bool>("replaced");
-    QTest::newRow("replaced on success") << "gif-images.mobi" << true;
-    QTest::newRow("untouched on failure") << "sample-drm-v1.mobi" << false;
+    QTest::newRow("replaced on success") << "sample" << true;
+    QTest::newRow("untouched on failure") << "drm1" << false;
 }
 
 void TestPipeline::existingDestination()
 {
     QFETCH(QString, book);
     QFETCH(bool, replaced);
-    const QString pdf = out->path() + "/" + QString(book).replace(".mobi", ".pdf");
+    const QString pdf = out->filePath(book + ".pdf");
     QVERIFY(WriteAll(pdf, "old contents"));
     MobiPdfEng eng;
     Runner runner(eng);
-    runner.Run({Corpus + "/" + book}, out->path());
+    runner.Run({Book(book)}, out->path());
     const QByteArray now = ReadAll(pdf);
     QCOMPARE(now.startsWith("%PDF"), replaced);
     if (!replaced)
@@ -326,23 +352,21 @@ void TestPipeline::existingDestination()
 
 void TestPipeline::stopDuringTool_data()
 {
-    QTest::addColumn<QString>("book");
     QTest::addColumn<QString>("marker");
     // The unpacker runs while the workspace holds the scratch book but no
     // page yet; the renderer runs once the rewritten page exists.
-    QTest::newRow("mobi2html") << "large/sample-dict-fileversion4.mobi" << "";
-    QTest::newRow("wkhtmltopdf") << "sample-unicode-uncompressed.mobi" << "html/new_";
+    QTest::newRow("mobi2html") << "";
+    QTest::newRow("wkhtmltopdf") << "html/new_";
 }
 
 void TestPipeline::stopDuringTool()
 {
-    QFETCH(QString, book);
     QFETCH(QString, marker);
-    const QString pdf = out->path() + "/" + FileNamePart(book).replace(".mobi", ".pdf");
+    const QString pdf = out->filePath("long.pdf");
     QVERIFY(WriteAll(pdf, "old contents"));
     MobiPdfEng eng;
     Runner runner(eng);
-    runner.Begin({Corpus + "/" + book}, out->path());
+    runner.Begin({Book("long")}, out->path());
 
     const QDir ws(WorkspaceFolder());
     const auto toolRunning = [&] {
@@ -350,7 +374,12 @@ void TestPipeline::stopDuringTool()
         const bool pageRewritten = !QDir(ws.filePath("html")).entryList({"new_*"}).isEmpty();
         return script && pageRewritten == !marker.isEmpty();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(toolRunning(), 60000);
+    // The unpacker needs only a moment for this book: look often.
+    QElapsedTimer waited;
+    waited.start();
+    while (!toolRunning() && waited.elapsed() < 60000)
+        QThread::msleep(1);
+    QVERIFY(toolRunning());
     QElapsedTimer timer;
     timer.start();
     eng.RequestStop();
@@ -367,7 +396,7 @@ void TestPipeline::hostileNamesConvert()
     const QString folder = out->path() + "/it's \"a\" $HOME `x` ü";
     QVERIFY(QDir().mkpath(folder));
     const QString book = folder + "/it's $(book) ü.mobi";
-    QVERIFY(QFile::copy(Corpus + "/gif-images.mobi", book));
+    QVERIFY(QFile::copy(Book("sample"), book));
     MobiPdfEng eng;
     Runner runner(eng);
     const RunResult r = runner.Run({book}, folder);
@@ -380,13 +409,10 @@ void TestPipeline::twoInstancesTakeTurns()
     QTemporaryDir out2;
     MobiPdfEng first;
     MobiPdfEng second;
-    Runner r1(first);
-    Runner r2(second);
-    const QStringList books{Corpus + "/gif-images.mobi", Corpus + "/sample-ncx.mobi",
-                            Corpus + "/sample-dict-infl2.mobi"};
-    for (const QString &b : books) {
-        first.AddFile(b);
-        second.AddFile(b);
+    const QStringList names{"sample", "bare", "plain"};
+    for (const QString &name : names) {
+        first.AddFile(Book(name));
+        second.AddFile(Book(name));
     }
     first.SetCallback(nullptr, nullptr);
     second.SetCallback(nullptr, nullptr);

@@ -44,6 +44,9 @@ private slots:
 void TestRendererCorpus::initTestCase()
 {
     QVERIFY(!UsePrivateHome().isEmpty());
+    const QString missing = MissingCorpus();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
     QVERIFY2(QFileInfo::exists(RendererPath()), "core/wkhtmltopdf is not built");
 }
 

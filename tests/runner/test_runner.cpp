@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 #include "Paths.h"
+#include "PrivateHome.h"
 #include "TessalyEng.h"
 #include "Trace.h"
 
@@ -212,6 +213,7 @@ private slots:
     void stopEndsTool();
     void leftoverJobDoesNotHold();
     void unwritableWorkspace();
+    void childCannotStart();
     void hostileText_data();
     void hostileText();
     void noDescriptorLeak();
@@ -225,6 +227,7 @@ private:
 
 void TestRunner::initTestCase()
 {
+    QVERIFY(!UsePrivateHome().isEmpty());
     QVERIFY(scratch.isValid());
     SetTraceSink(&RecordTrace);
 }
@@ -449,18 +452,50 @@ void TestRunner::leftoverJobDoesNotHold()
 
 void TestRunner::unwritableWorkspace()
 {
-    const QString workspace = WorkspaceFolder();
-    QVERIFY(QDir(workspace).removeRecursively());
-    // A file in its place: no folder can be made there, even by root.
-    QVERIFY(WriteAll(workspace, "not a folder"));
-
+    // A file where the workspace folder would be: no folder can be made
+    // there, even by root.
+    const QString data = scratch.filePath(QStringLiteral("blocked-data"));
+    QVERIFY(QDir().mkpath(data));
+    QVERIFY(WriteAll(data + QStringLiteral("/Tessaly"), "not a folder"));
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
     RunCommands({QStringLiteral("echo never")});
+    qputenv("XDG_DATA_HOME", savedData);
     const QStringList traces = TakeTraces();
-    QFile::remove(workspace);
 
     QCOMPARE(engine->Results(), QList<bool>{false});
     QCOMPARE(traces, (QStringList{QStringLiteral("CreateProcess"), QStringLiteral("\n")}));
     QCOMPARE(engine->output.Kept(), QByteArray());
+    QCOMPARE(ReadFile(data + QStringLiteral("/Tessaly")), QByteArray("not a folder"));
+}
+
+// The shell itself cannot be started: the kernel refuses to run a program
+// with an environment string longer than it takes (E2BIG), and posix_spawn
+// reports that. The run says so, and the runner stays usable.
+void TestRunner::childCannotStart()
+{
+    RunCommands({QStringLiteral(":")}); // settles lazily opened descriptors
+    const int descriptors = OpenDescriptorCount();
+    TakeTraces();
+
+    qputenv("NORLIT_OVERSIZED", QByteArray(256 * 1024, 'x'));
+    engine->commands = {QStringLiteral("echo never")};
+    engine->Begin(scratch.path());
+    engine->WaitForWorker();
+    qunsetenv("NORLIT_OVERSIZED");
+    const QStringList traces = TakeTraces();
+
+    QCOMPARE(engine->Results(), (QList<bool>{true, false}));
+    QCOMPARE(traces, (QStringList{QStringLiteral("CreateProcess"), QStringLiteral("\n")}));
+    QCOMPARE(engine->output.Kept(), QByteArray());
+    QCOMPARE(ScriptsInWorkspace(), QStringList());
+    QCOMPARE(OpenDescriptorCount(), descriptors);
+
+    engine->commands = {QStringLiteral("echo again")};
+    engine->Begin(scratch.path());
+    engine->WaitForWorker();
+    QCOMPARE(engine->Results(), (QList<bool>{true, false, true}));
+    QCOMPARE(engine->output.Kept(), QByteArray("again\n"));
 }
 
 void TestRunner::hostileText_data()

@@ -1,7 +1,9 @@
 #include "MessageBox.h"
+#include "PrivateHome.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 #include <QtTest>
 
@@ -53,10 +55,18 @@ class TestMessageBox : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void realBox_data();
     void realBox();
+    void textIsPlain_data();
+    void textIsPlain();
     void hookReplacesBox();
 };
+
+void TestMessageBox::initTestCase()
+{
+    QVERIFY(!UsePrivateHome().isEmpty());
+}
 
 void TestMessageBox::realBox_data()
 {
@@ -109,6 +119,42 @@ void TestMessageBox::realBox()
     QCOMPARE(seen.parent, &owner);
     QCOMPARE(seen.modality, Qt::WindowModal);
     QCOMPARE(result, expected);
+}
+
+// File names are shown as they are: markup in them is no markup, and a line
+// break of the text is one.
+void TestMessageBox::textIsPlain_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("tag") << "'Notes <br> draft.mobi' is already added." << 1;
+    QTest::newRow("entities") << "'a &lt;b&gt; c.mobi' is already added." << 1;
+    QTest::newRow("bold") << "'<b>x</b>.mobi' is already added." << 1;
+    QTest::newRow("question") << "'/out/Notes <br> draft.pdf' already exists.\nDo you want to replace it?" << 2;
+}
+
+void TestMessageBox::textIsPlain()
+{
+    QFETCH(QString, text);
+    QFETCH(int, lines);
+    QWidget owner;
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    int shownLines = 0;
+    AnswerWhenShown(&owner, [&](QMessageBox *box) {
+        const QLabel *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        shown = label->text();
+        format = label->textFormat();
+        shownLines = label->sizeHint().height() / label->fontMetrics().lineSpacing();
+        box->button(QMessageBox::Ok)->click();
+    });
+    ShowMessage(&owner, text);
+    QCOMPARE(shown, text);
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(shownLines, lines);
 }
 
 void TestMessageBox::hookReplacesBox()

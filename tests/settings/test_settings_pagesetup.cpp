@@ -1,5 +1,6 @@
 #include "MessageBox.h"
 #include "Options.h"
+#include "PrivateHome.h"
 #include "PageSetupDlg.h"
 #include "PageSizes.h"
 
@@ -35,6 +36,11 @@ int RecordMessage(QWidget *owner, const QString &text, QMessageBox::StandardButt
 QRect DialogUnits(int x, int y, int width, int height)
 {
     return QRect(qRound(x * 1.5), qRound(y * 1.625), qRound(width * 1.5), qRound(height * 1.625));
+}
+
+QString Describe(const QRect &r)
+{
+    return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 QComboBox *Combo(QDialog &dlg) { return dlg.findChild<QComboBox *>("1012"); }
@@ -126,6 +132,7 @@ private slots:
     void controls();
     void labels_data();
     void labels();
+    void nothingOverlaps();
     void tabOrder();
     void fieldsTakeDigitsOnly_data();
     void fieldsTakeDigitsOnly();
@@ -152,6 +159,7 @@ private:
 
 void TestPageSetup::initTestCase()
 {
+    QVERIFY(!UsePrivateHome().isEmpty());
     QVERIFY(m_configDir.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_configDir.path());
     SetMessageHook(RecordMessage);
@@ -247,6 +255,8 @@ void TestPageSetup::controls_data()
     QTest::newRow("OK") << "1011" << "QPushButton" << "OK" << DialogUnits(118, 56, 50, 14);
 }
 
+// The template's places are the least a control gets: the desktop's font
+// may need wider labels and buttons, and what follows them moves right.
 void TestPageSetup::controls()
 {
     QFETCH(QString, id);
@@ -256,18 +266,29 @@ void TestPageSetup::controls()
 
     CPageSetupDlg dlg;
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Page Setup"));
-    QCOMPARE(dlg.size(), DialogUnits(0, 0, 231, 82).size());
+    QCOMPARE(dlg.font().pointSize(), 8);
+    QCOMPARE(dlg.height(), DialogUnits(0, 0, 231, 82).height());
+    QVERIFY(dlg.width() >= DialogUnits(0, 0, 231, 82).width());
     QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
 
     const QList<QWidget *> found = dlg.findChildren<QWidget *>(id);
     QCOMPARE(found.size(), 1);
     QWidget *control = found.first();
     QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
-    QCOMPARE(control->geometry(), geometry);
+    QCOMPARE(control->y(), geometry.y());
+    QCOMPARE(control->height(), geometry.height());
+    QVERIFY2(control->x() >= geometry.x(), qPrintable(QString::number(control->x())));
+    QVERIFY2(control->width() >= geometry.width(), qPrintable(QString::number(control->width())));
+    QVERIFY(dlg.rect().contains(control->geometry()));
     QVERIFY(control->focusPolicy() & Qt::TabFocus);
     if (auto *button = qobject_cast<QPushButton *>(control)) {
         QCOMPARE(button->text(), text);
         QVERIFY(!button->isDefault());
+        // The buttons keep the template's distance from the right edge.
+        if (id == QLatin1String("2"))
+            QCOMPARE(dlg.width() - button->geometry().right() - 1, DialogUnits(0, 0, 231 - 224, 0).width());
+    } else {
+        QCOMPARE(control->width(), geometry.width());
     }
     if (auto *combo = qobject_cast<QComboBox *>(control))
         QVERIFY(!combo->isEditable());
@@ -285,21 +306,52 @@ void TestPageSetup::labels_data()
                         << QList<QRect>{DialogUnits(97, 34, 12, 8), DialogUnits(209, 34, 12, 8)};
 }
 
+// Labels keep their left edges and middles and grow to their text.
 void TestPageSetup::labels()
 {
     QFETCH(QString, text);
     QFETCH(QList<QRect>, geometries);
 
     CPageSetupDlg dlg;
-    QList<QRect> found;
+    QList<QLabel *> found;
     for (QLabel *label : dlg.findChildren<QLabel *>()) {
         if (label->text() == text) {
-            found << label->geometry();
+            found << label;
             QCOMPARE(label->focusPolicy(), Qt::NoFocus);
         }
     }
-    QCOMPARE(found, geometries);
+    QCOMPARE(found.size(), geometries.size());
     QCOMPARE(dlg.findChildren<QLabel *>().size(), 5);
+    for (int i = 0; i < found.size(); ++i) {
+        const QRect actual = found[i]->geometry();
+        const QRect least = geometries[i];
+        if (text == QLatin1String("Page Size:") || text == QLatin1String("Page Width:"))
+            QCOMPARE(actual.x(), least.x());
+        else
+            QVERIFY(actual.x() >= least.x());
+        QVERIFY(actual.width() >= least.width());
+        QVERIFY(actual.height() >= least.height());
+        QVERIFY(qAbs(actual.center().y() - least.center().y()) <= 1);
+        QVERIFY(dlg.rect().contains(actual));
+    }
+}
+
+// Wider labels push the fields aside instead of running under them.
+void TestPageSetup::nothingOverlaps()
+{
+    CPageSetupDlg dlg;
+    const QList<QWidget *> controls = dlg.findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    QCOMPARE(controls.size(), 10);
+    for (int i = 0; i < controls.size(); ++i) {
+        for (int j = i + 1; j < controls.size(); ++j) {
+            QVERIFY2(!controls[i]->geometry().intersects(controls[j]->geometry()),
+                     qPrintable(QStringLiteral("%1 %2 and %3 %4")
+                                    .arg(controls[i]->objectName(), Describe(controls[i]->geometry()),
+                                         controls[j]->objectName(), Describe(controls[j]->geometry()))));
+        }
+    }
+    // The fields of one column stay under each other.
+    QCOMPARE(Combo(dlg)->x() - WidthField(dlg)->x(), DialogUnits(57, 0, 0, 0).x() - DialogUnits(56, 0, 0, 0).x());
 }
 
 void TestPageSetup::tabOrder()

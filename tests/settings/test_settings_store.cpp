@@ -1,4 +1,5 @@
 #include "Options.h"
+#include "PrivateHome.h"
 
 #include <QDir>
 #include <QSettings>
@@ -57,6 +58,7 @@ private:
 
 void TestSettingsStore::initTestCase()
 {
+    QVERIFY(!UsePrivateHome().isEmpty());
     QVERIFY(m_configDir.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_configDir.path());
 }
@@ -91,6 +93,7 @@ void TestSettingsStore::defaultsOnEmptyStore()
     QCOMPARE(g_pOptions->m_strOutputPath, QDir::homePath());
     QCOMPARE(g_pOptions->m_nPageWidth, 210);
     QCOMPARE(g_pOptions->m_nPageHeight, 297);
+    QCOMPARE(g_pOptions->m_strSourcePath, QDir::homePath());
 }
 
 void TestSettingsStore::roundTrip_data()
@@ -117,12 +120,13 @@ void TestSettingsStore::roundTrip()
     g_pOptions->m_strOutputPath = path;
     g_pOptions->m_nPageWidth = width;
     g_pOptions->m_nPageHeight = height;
+    g_pOptions->m_strSourcePath = path + QStringLiteral("/in");
     SaveOptions();
 
     QSettings store = Store();
     QVERIFY(store.childGroups().isEmpty());
     QCOMPARE(store.childKeys(),
-             QStringList({"OutputPath", "PageHeight", "PageWidth"}));
+             QStringList({"OutputPath", "PageHeight", "PageWidth", "SourcePath"}));
     QCOMPARE(store.value("PageWidth").toInt(), width);
 
     COptions loaded;
@@ -133,6 +137,7 @@ void TestSettingsStore::roundTrip()
     QCOMPARE(loaded.m_strOutputPath, path);
     QCOMPARE(loaded.m_nPageWidth, width);
     QCOMPARE(loaded.m_nPageHeight, height);
+    QCOMPARE(loaded.m_strSourcePath, path + QStringLiteral("/in"));
 }
 
 void TestSettingsStore::unreadableNumberReadsAsDefault_data()

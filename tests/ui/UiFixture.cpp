@@ -1,5 +1,6 @@
 #include "UiFixture.h"
 
+#include "BookWriter.h"
 #include "MessageBox.h"
 #include "Options.h"
 #include "SystemDialogs.h"
@@ -11,6 +12,7 @@
 #include <QMutex>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace UiTest {
@@ -23,9 +25,12 @@ std::function<int(const QString &)> s_messageAction;
 QStringList s_chosenFiles;
 QString s_filesTitle;
 QString s_filesFilter;
+QString s_filesStartFolder;
 QString s_chosenFolder;
 QString s_folderTitle;
 QStringList s_openedFolders;
+QStringList s_openedDocuments;
+QList<QStringList> s_shownInFolder;
 QMutex s_traceMutex;
 QStringList s_trace;
 std::function<void(const QString &)> s_traceAction;
@@ -42,10 +47,12 @@ int AnswerMessage(QWidget *, const QString &text, QMessageBox::StandardButtons b
     return s_answers.isEmpty() ? QMessageBox::No : s_answers.takeFirst();
 }
 
-QStringList ChooseFiles(QWidget *, const QString &title, const QString &filter)
+QStringList ChooseFiles(QWidget *, const QString &title, const QString &filter,
+                        const QString &startFolder)
 {
     s_filesTitle = title;
     s_filesFilter = filter;
+    s_filesStartFolder = startFolder;
     return s_chosenFiles;
 }
 
@@ -58,6 +65,16 @@ QString ChooseOneFolder(QWidget *, const QString &title, const QString &)
 void RecordOpenedFolder(const QString &folder)
 {
     s_openedFolders.append(folder);
+}
+
+void RecordOpenedDocument(const QString &path)
+{
+    s_openedDocuments.append(path);
+}
+
+void RecordShownInFolder(const QStringList &files)
+{
+    s_shownInFolder.append(files);
 }
 
 void RecordTrace(const QString &text)
@@ -78,6 +95,8 @@ void Install()
     SetChooseSourceFilesHook(&ChooseFiles);
     SetChooseFolderHook(&ChooseOneFolder);
     SetOpenFolderHook(&RecordOpenedFolder);
+    SetOpenDocumentHook(&RecordOpenedDocument);
+    SetShowInFolderHook(&RecordShownInFolder);
     SetTraceSink(&RecordTrace);
 }
 
@@ -89,9 +108,12 @@ void Reset()
     s_chosenFiles.clear();
     s_filesTitle.clear();
     s_filesFilter.clear();
+    s_filesStartFolder.clear();
     s_chosenFolder.clear();
     s_folderTitle.clear();
     s_openedFolders.clear();
+    s_openedDocuments.clear();
+    s_shownInFolder.clear();
     s_traceAction = nullptr;
     {
         QMutexLocker guard(&s_traceMutex);
@@ -140,6 +162,11 @@ QString LastFilesFilter()
     return s_filesFilter;
 }
 
+QString LastFilesStartFolder()
+{
+    return s_filesStartFolder;
+}
+
 void SetChosenFolder(const QString &folder)
 {
     s_chosenFolder = folder;
@@ -153,6 +180,16 @@ QString LastFolderTitle()
 QStringList OpenedFolders()
 {
     return s_openedFolders;
+}
+
+QStringList OpenedDocuments()
+{
+    return s_openedDocuments;
+}
+
+QList<QStringList> ShownInFolder()
+{
+    return s_shownInFolder;
 }
 
 QStringList TracePieces()
@@ -223,9 +260,50 @@ void WhenModal(const char *className, std::function<void(QWidget *)> action)
     timer->start();
 }
 
-QString CorpusBook(const QString &name)
+namespace {
+
+QString TestBookFile(const QString &name, const BookSpec &spec)
 {
-    return QStringLiteral(TESSALY_CORPUS_DIR "/") + name;
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(name);
+    if (!QFile::exists(path) && !WriteBookFile(path, spec))
+        return QString();
+    return path;
+}
+
+BookSpec ShortBook()
+{
+    BookSpec spec;
+    spec.title = QStringLiteral("Short");
+    spec.authors = {QStringLiteral("Ada Writer")};
+    spec.markup = QStringLiteral("<html><body><p>A short book of a few words.</p></body></html>");
+    return spec;
+}
+
+BookSpec PlainBook()
+{
+    BookSpec spec;
+    spec.format = BookSpec::Format::PalmDoc;
+    spec.encoding = BookSpec::Encoding::Cp1252;
+    spec.markup = QStringLiteral("<html><body><p>Plain text, page one.</p><mbp:pagebreak/>"
+                                 "<p>Page two.</p></body></html>");
+    return spec;
+}
+
+} // namespace
+
+QStringList SmallBooks()
+{
+    return {TestBookFile(QStringLiteral("pictures.mobi"), SampleBook()),
+            TestBookFile(QStringLiteral("plain.mobi"), PlainBook()),
+            TestBookFile(QStringLiteral("short.mobi"), ShortBook())};
+}
+
+QString LockedBook()
+{
+    BookSpec spec = ShortBook();
+    spec.encryption = 2;
+    return TestBookFile(QStringLiteral("locked.mobi"), spec);
 }
 
 QString WriteFile(const QString &path, qint64 size)

@@ -37,10 +37,15 @@ void SetMessageAction(std::function<int(const QString &text)> action);
 void SetChosenFiles(const QStringList &paths);
 QString LastFilesTitle();
 QString LastFilesFilter();
+QString LastFilesStartFolder();
 // What the folder chooser returns next (empty: cancelled), and its title.
 void SetChosenFolder(const QString &folder);
 QString LastFolderTitle();
 QStringList OpenedFolders();
+// What the desktop was asked to open in its viewer, and to show in its file
+// manager (one list per request).
+QStringList OpenedDocuments();
+QList<QStringList> ShownInFolder();
 
 // Every piece of trace text in order, from any thread.
 QStringList TracePieces();
@@ -64,7 +69,11 @@ QStringList EngineSources(const TessalyEng &engine);
 // Runs action once on the next modal window of type T (polled every 10 ms).
 void WhenModal(const char *className, std::function<void(QWidget *)> action);
 
-QString CorpusBook(const QString &name);
+// Books from the test book writer, written once per suite into a folder of
+// their own: three small good ones (pictures.mobi with a cover and GIFs,
+// plain.mobi, short.mobi) and a DRM-protected one (locked.mobi).
+QStringList SmallBooks();
+QString LockedBook();
 // Writes a file of the given size and returns its path.
 QString WriteFile(const QString &path, qint64 size);
 

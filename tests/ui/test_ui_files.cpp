@@ -1,5 +1,6 @@
 // The file list commands: Add, Remove, Clear, the folder chooser, Open and
 // dropping files on the list.
+#include "PrivateHome.h"
 #include "UiFixture.h"
 
 #include <QDir>
@@ -36,19 +37,24 @@ void SelectRows(CTessalyDlg &dlg, const QList<int> &rows)
 }
 
 // Sends a drag over the list and, when it is accepted, the drop; returns
-// whether the drag was accepted.
-bool DropOnList(CTessalyDlg &dlg, const QList<QUrl> &urls)
+// whether the drop was accepted, and with which action.
+bool DropOnList(CTessalyDlg &dlg, const QList<QUrl> &urls, Qt::DropActions offered = Qt::CopyAction,
+                Qt::DropAction *taken = nullptr)
 {
     QWidget *viewport = FileList(&dlg)->viewport();
     QMimeData data;
     data.setUrls(urls);
     const QPoint at(20, 20);
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &enter);
     if (!enter.isAccepted())
         return false;
-    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &drop);
+    // The files are added once the drop has been taken.
+    QCoreApplication::processEvents();
+    if (taken)
+        *taken = drop.dropAction();
     return drop.isAccepted();
 }
 
@@ -73,6 +79,7 @@ private slots:
     void refusedExtensionsSkippedSilently();
     void fileInRootFolder();
     void cancelledAddChangesNothing();
+    void addStartsInLastFolder();
 
     void remove_data();
     void remove();
@@ -87,6 +94,9 @@ private slots:
     void dropAddsLikeAdd();
     void dropOfNothingUsableRefused_data();
     void dropOfNothingUsableRefused();
+    void dropIsAlwaysACopy_data();
+    void dropIsAlwaysACopy();
+    void droppedFolderAddsItsBooks();
 
 private:
     QString MakeFile(const QString &relativePath, qint64 size = 0);
@@ -96,6 +106,7 @@ private:
 
 void TestUiFiles::initTestCase()
 {
+    QVERIFY(!UsePrivateHome().isEmpty());
     QVERIFY(m_dir.isValid());
     Install();
 }
@@ -270,6 +281,37 @@ void TestUiFiles::cancelledAddChangesNothing()
     QVERIFY(Messages().isEmpty());
 }
 
+// "Select Files" opens where the last Add took its files from, also after a
+// restart; the first time, or when that folder is gone, in the home folder.
+void TestUiFiles::addStartsInLastFolder()
+{
+    const QString a = MakeFile(QStringLiteral("last/a.mobi"));
+    const QString b = MakeFile(QStringLiteral("later/b.mobi"));
+    {
+        CTessalyDlg dlg;
+        ClickAdd(dlg, {});
+        QCOMPARE(LastFilesStartFolder(), QDir::homePath());
+        ClickAdd(dlg, {a});
+        QCOMPARE(LastFilesStartFolder(), QDir::homePath());
+        ClickAdd(dlg, {});
+        QCOMPARE(LastFilesStartFolder(), m_dir.filePath(QStringLiteral("last")));
+        dlg.close();
+    }
+    {
+        CTessalyDlg again;
+        ClickAdd(again, {});
+        QCOMPARE(LastFilesStartFolder(), m_dir.filePath(QStringLiteral("last")));
+        ClickAdd(again, {b});
+        ClickAdd(again, {});
+        QCOMPARE(LastFilesStartFolder(), m_dir.filePath(QStringLiteral("later")));
+        again.close();
+    }
+    QVERIFY(QDir(m_dir.filePath(QStringLiteral("later"))).removeRecursively());
+    CTessalyDlg third;
+    ClickAdd(third, {});
+    QCOMPARE(LastFilesStartFolder(), QDir::homePath());
+}
+
 void TestUiFiles::remove_data()
 {
     QTest::addColumn<QList<int>>("selected");
@@ -403,7 +445,6 @@ void TestUiFiles::dropOfNothingUsableRefused_data()
 {
     QTest::addColumn<QList<QUrl>>("urls");
     QTest::newRow("remote") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/x.mobi"))};
-    QTest::newRow("folder") << QList<QUrl>{QUrl::fromLocalFile(QDir::tempPath())};
     QTest::newRow("missing file") << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/no/such/x.mobi"))};
     QTest::newRow("nothing") << QList<QUrl>{};
 }
@@ -416,6 +457,68 @@ void TestUiFiles::dropOfNothingUsableRefused()
     QVERIFY(!DropOnList(dlg, urls));
     QCOMPARE(FileList(&dlg)->rowCount(), 0);
     QCOMPARE(dlg.Engine().ItemCount(), 0);
+}
+
+// A file manager deletes the files of a move: a drop is taken as a copy or
+// not at all.
+void TestUiFiles::dropIsAlwaysACopy_data()
+{
+    QTest::addColumn<int>("offered");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("copy") << int(Qt::CopyAction) << true;
+    QTest::newRow("copy or move") << int(Qt::CopyAction | Qt::MoveAction) << true;
+    QTest::newRow("any") << int(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction) << true;
+    QTest::newRow("move only") << int(Qt::MoveAction) << false;
+    QTest::newRow("link only") << int(Qt::LinkAction) << false;
+}
+
+void TestUiFiles::dropIsAlwaysACopy()
+{
+    QFETCH(int, offered);
+    QFETCH(bool, accepted);
+    const QString book = MakeFile(QStringLiteral("copied/%1.mobi").arg(offered));
+    CTessalyDlg dlg;
+    dlg.show();
+    Qt::DropAction taken = Qt::IgnoreAction;
+    QCOMPARE(DropOnList(dlg, {QUrl::fromLocalFile(book)}, Qt::DropActions(offered), &taken), accepted);
+    QCOMPARE(FileList(&dlg)->rowCount(), accepted ? 1 : 0);
+    if (accepted)
+        QCOMPARE(taken, Qt::CopyAction);
+    QVERIFY(QFile::exists(book));
+}
+
+// A dropped folder adds the books in it and its subfolders in name order,
+// numbers as a person reads them; the duplicate rule holds as for Add.
+void TestUiFiles::droppedFolderAddsItsBooks()
+{
+    const QString top = m_dir.filePath(QStringLiteral("shelf"));
+    for (const char *name : {"b.mobi", "A.mobi", "Book 10.mobi", "Book 2.mobi", "notes.txt",
+                             "sub/c.mobi", "sub/deeper/e.mobi", "z-sub/d.MOBI", ".hidden/x.mobi",
+                             "empty/", "not-a-book.pdf"}) {
+        if (QByteArray(name).endsWith('/'))
+            QVERIFY(QDir().mkpath(top + "/" + QLatin1String(name)));
+        else
+            QVERIFY(!MakeFile(QStringLiteral("shelf/") + QLatin1String(name)).isEmpty());
+    }
+    // A link back up the tree must not make the walk go round for ever.
+    QVERIFY(QFile::link(top, top + QStringLiteral("/sub/loop")));
+    const QString single = MakeFile(QStringLiteral("single.mobi"));
+
+    CTessalyDlg dlg;
+    dlg.show();
+    ClickAdd(dlg, {top + QStringLiteral("/b.mobi")});
+    QVERIFY(DropOnList(dlg, {QUrl::fromLocalFile(single), QUrl::fromLocalFile(top)}));
+    QCOMPARE(ColumnTexts(&dlg, 1), QStringList({"b.mobi", "single.mobi", "A.mobi", "Book 2.mobi",
+                                                "Book 10.mobi", "c.mobi", "e.mobi", "d.MOBI"}));
+    QCOMPARE(ColumnTexts(&dlg, 3).mid(5), QStringList({top + "/sub", top + "/sub/deeper", top + "/z-sub"}));
+    QCOMPARE(ColumnTexts(&dlg, 0), QStringList({"1", "2", "3", "4", "5", "6", "7", "8"}));
+    QCOMPARE(MessageTexts(), QStringList{AlreadyAdded.arg("b.mobi")});
+    QCOMPARE(dlg.Engine().ItemCount(), 8);
+
+    // A folder without books is taken and adds nothing.
+    QVERIFY(DropOnList(dlg, {QUrl::fromLocalFile(top + QStringLiteral("/empty"))}));
+    QCOMPARE(FileList(&dlg)->rowCount(), 8);
+    QCOMPARE(MessageTexts().size(), 1);
 }
 
 QTEST_MAIN(TestUiFiles)

@@ -1,5 +1,6 @@
-// Convert and Stop driving real runs over corpus books, the status column,
+// Convert and Stop driving real runs over test books, the status column,
 // the overwrite question and the trace.
+#include "PrivateHome.h"
 #include "TestFiles.h"
 #include "UiFixture.h"
 
@@ -20,12 +21,6 @@ constexpr int RunTimeoutMs = 120000;
 
 const QString StopQuestion = QStringLiteral("Are you sure that you want to stop?");
 const QString StoppedMessage = QStringLiteral("The converting stopped.");
-
-QStringList SmallBooks()
-{
-    return {CorpusBook(QStringLiteral("gif-images.mobi")), CorpusBook(QStringLiteral("sample-ncx.mobi")),
-            CorpusBook(QStringLiteral("sample-dict-infl2.mobi"))};
-}
 
 QString ReplaceQuestion(const QString &destination)
 {
@@ -75,6 +70,7 @@ private:
 
 void TestUiRun::initTestCase()
 {
+    QVERIFY(!UsePrivateHome().isEmpty());
     QVERIFY(m_dir.isValid());
     Install();
     for (const QString &book : SmallBooks())
@@ -159,7 +155,7 @@ void TestUiRun::runOverThreeBooks()
     QVERIFY(IsIdle(&dlg));
     QVERIFY(Messages().isEmpty());
     QCOMPARE(dlg.Engine().GetState(), EngineState::Finished);
-    for (const char *name : {"gif-images.pdf", "sample-ncx.pdf", "sample-dict-infl2.pdf"})
+    for (const char *name : {"pictures.pdf", "plain.pdf", "short.pdf"})
         QVERIFY2(IsPdf(m_out + "/" + QLatin1String(name)), name);
 
     QStringList expected = {"Convert ", "started...", "\n"};
@@ -175,13 +171,13 @@ void TestUiRun::failedBookEndsFailed()
 {
     CTessalyDlg dlg;
     dlg.show();
-    StartRun(dlg, {SmallBooks().first(), CorpusBook(QStringLiteral("sample-drm-v1.mobi"))});
+    StartRun(dlg, {SmallBooks().first(), LockedBook()});
     QVERIFY(WaitForRunEnd(dlg));
-    QCOMPARE(ColumnTexts(&dlg, 4), QStringList({"Finished", "Failed"}));
+    QCOMPARE(ColumnTexts(&dlg, 4), QStringList({"Finished", "Failed: DRM-protected"}));
     QVERIFY(IsIdle(&dlg));
     QVERIFY(Messages().isEmpty());
-    QVERIFY(!QFile::exists(m_out + "/sample-drm-v1.pdf"));
-    QVERIFY(RunTrace().contains(ItemLine(1, "Failed").first()));
+    QVERIFY(!QFile::exists(m_out + "/locked.pdf"));
+    QVERIFY(RunTrace().contains(ItemLine(1, "Failed: DRM-protected").first()));
 }
 
 void TestUiRun::overwriteQuestion_data()
@@ -194,7 +190,7 @@ void TestUiRun::overwriteQuestion_data()
 void TestUiRun::overwriteQuestion()
 {
     QFETCH(bool, replace);
-    const QString existing = WriteFile(m_out + "/gif-images.pdf", 42);
+    const QString existing = WriteFile(m_out + "/pictures.pdf", 42);
     QVERIFY(!existing.isEmpty());
     QueueAnswer(replace ? QMessageBox::Yes : QMessageBox::No);
     bool workerWaiting = false;
@@ -218,7 +214,7 @@ void TestUiRun::overwriteQuestion()
         QVERIFY(IsPdf(existing));
     else
         QCOMPARE(ReadAll(existing), QByteArray(42, 'x'));
-    QVERIFY(IsPdf(m_out + "/sample-ncx.pdf"));
+    QVERIFY(IsPdf(m_out + "/plain.pdf"));
     QVERIFY(IsIdle(&dlg));
 }
 
@@ -238,8 +234,8 @@ void TestUiRun::secondRunAsksForEveryRow()
     });
     Control<QPushButton>(&dlg, CTessalyDlg::IdConvert)->click();
     QVERIFY(WaitForRunEnd(dlg));
-    QCOMPARE(MessageTexts(), QStringList({ReplaceQuestion(m_out + "/gif-images.pdf"),
-                                          ReplaceQuestion(m_out + "/sample-ncx.pdf")}));
+    QCOMPARE(MessageTexts(), QStringList({ReplaceQuestion(m_out + "/pictures.pdf"),
+                                          ReplaceQuestion(m_out + "/plain.pdf")}));
     QCOMPARE(statusAtQuestion, QStringList({"Running...,Finished", "Stopped,Running..."}));
     QCOMPARE(ColumnTexts(&dlg, 4), QStringList({"Stopped", "Stopped"}));
     QVERIFY(IsIdle(&dlg));
@@ -276,7 +272,7 @@ void TestUiRun::stopInTheMiddle()
     QCOMPARE(Cell(&dlg, 0, 4), QStringLiteral("Finished"));
     QVERIFY2(QStringList({"Stopped", "Finished"}).contains(Cell(&dlg, 1, 4)), qPrintable(Cell(&dlg, 1, 4)));
     QCOMPARE(Cell(&dlg, 2, 4), QStringLiteral("Stopped"));
-    QVERIFY(!QFile::exists(m_out + "/sample-dict-infl2.pdf"));
+    QVERIFY(!QFile::exists(m_out + "/short.pdf"));
 
     const QString trace = RunTrace().join(QString());
     const qsizetype pausing = trace.indexOf(QLatin1String("Convert pausing...\n"));
@@ -311,7 +307,7 @@ void TestUiRun::stopAnsweredNo()
 // files dropped on the list are refused.
 void TestUiRun::commandsLockedDuringRun()
 {
-    const QString existing = WriteFile(m_out + "/gif-images.pdf", 42);
+    const QString existing = WriteFile(m_out + "/pictures.pdf", 42);
     const QString extra = WriteFile(m_out + "/extra.mobi", 10);
     CTessalyDlg dlg;
     dlg.show();

@@ -2,6 +2,7 @@
 #include "AboutDlg.h"
 #include "Options.h"
 #include "PageSetupDlg.h"
+#include "PrivateHome.h"
 #include "UiFixture.h"
 
 #include <QDir>
@@ -81,6 +82,7 @@ private:
 
 void TestUiWindow::initTestCase()
 {
+    QVERIFY(!UsePrivateHome().isEmpty());
     QVERIFY(m_dir.isValid());
     Install();
 }
@@ -316,9 +318,9 @@ void TestUiWindow::layoutAfterMaximiseAndRestore()
 
 void TestUiWindow::RunIntoOverwriteQuestion(CTessalyDlg &dlg, std::function<int()> action)
 {
-    const QString book = CorpusBook(QStringLiteral("gif-images.mobi"));
+    const QString book = SmallBooks().first();
     QVERIFY(QFile::exists(book));
-    const QString existing = m_dir.filePath(QStringLiteral("gif-images.pdf"));
+    const QString existing = m_dir.filePath(QStringLiteral("pictures.pdf"));
     QVERIFY(!WriteFile(existing, 10).isEmpty());
     SetMessageAction([action](const QString &text) {
         return text.endsWith(QLatin1String("Do you want to replace it?")) ? action() : 0;
@@ -390,23 +392,47 @@ void TestUiWindow::enterDoesNotClose_data()
 {
     QTest::addColumn<int>("focus");
     QTest::addColumn<int>("key");
-    QTest::newRow("edit, Return") << 1007 << int(Qt::Key_Return);
-    QTest::newRow("edit, Enter") << 1007 << int(Qt::Key_Enter);
-    QTest::newRow("list, Return") << 1006 << int(Qt::Key_Return);
-    QTest::newRow("window, Return") << 0 << int(Qt::Key_Return);
+    QTest::addColumn<QList<int>>("pressed");
+    QTest::newRow("edit, Return") << 1007 << int(Qt::Key_Return) << QList<int>{};
+    QTest::newRow("edit, Enter") << 1007 << int(Qt::Key_Enter) << QList<int>{};
+    QTest::newRow("list, Return") << 1006 << int(Qt::Key_Return) << QList<int>{};
+    QTest::newRow("list, Enter") << 1006 << int(Qt::Key_Enter) << QList<int>{};
+    QTest::newRow("window, Return") << 0 << int(Qt::Key_Return) << QList<int>{};
+    QTest::newRow("Clear, Return") << 1011 << int(Qt::Key_Return) << QList<int>{1011};
 }
 
+// Enter runs no command of its own: no button is a default button, not even
+// one Qt would pick when the window is shown. Only a focused button is
+// pressed by it.
 void TestUiWindow::enterDoesNotClose()
 {
     QFETCH(int, focus);
     QFETCH(int, key);
+    QFETCH(QList<int>, pressed);
     CTessalyDlg dlg;
     dlg.show();
+    SetChosenFiles({WriteFile(m_dir.filePath(QStringLiteral("listed.mobi")), 10)});
+    Control<QPushButton>(&dlg, 1002)->click();
+    FileList(&dlg)->selectRow(0);
+    // A stray Add would add this one.
+    SetChosenFiles({WriteFile(m_dir.filePath(QStringLiteral("stray.mobi")), 10)});
+    QList<int> clicked;
+    for (QPushButton *button : dlg.findChildren<QPushButton *>()) {
+        QVERIFY2(!button->isDefault(), qPrintable(button->text()));
+        connect(button, &QPushButton::clicked, this,
+                [&clicked, button] { clicked.append(button->objectName().toInt()); });
+    }
+
     QWidget *target = focus ? Control<QWidget>(&dlg, focus) : &dlg;
     target->setFocus();
+    for (QPushButton *button : dlg.findChildren<QPushButton *>())
+        QVERIFY2(!button->isDefault(), qPrintable(button->text()));
     QTest::keyClick(target, Qt::Key(key));
+    QCOMPARE(clicked, pressed);
     QVERIFY(dlg.isVisible());
     QVERIFY(Messages().isEmpty());
+    QVERIFY(OpenedDocuments().isEmpty());
+    QCOMPARE(FileList(&dlg)->rowCount(), pressed.isEmpty() ? 1 : 0);
     QVERIFY(g_pOptions != nullptr);
 }
 

@@ -1,0 +1,185 @@
+#include "Kf8Text.h"
+
+#include "BookBytes.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+constexpr quint32 IndexHeaderLength = 192;
+
+struct TagDefinition {
+    quint8 tag;
+    quint8 valuesPerEntry;
+    quint8 mask; // in the entry's one control byte
+};
+
+struct IndexEntry {
+    QByteArray label;
+    QList<QList<quint32>> values; // per tag definition, in order
+};
+
+QByteArray IndexHeader(quint32 idxtOffset, quint32 entryCount)
+{
+    QByteArray out("INDX");
+    AppendBig32(out, IndexHeaderLength);
+    AppendBig32(out, 0);
+    AppendBig32(out, 0); // an ordinary index
+    AppendBig32(out, 0);
+    AppendBig32(out, idxtOffset);
+    AppendBig32(out, entryCount);
+    return out;
+}
+
+QByteArray Idxt(const QList<quint16> &offsets)
+{
+    QByteArray out("IDXT");
+    for (const quint16 offset : offsets)
+        AppendBig16(out, offset);
+    PadTo4(out);
+    return out;
+}
+
+// The header record (the layout of the entries in TAGX, and the last label
+// of the one entry record) and the entry record.
+QList<QByteArray> IndexRecords(const QList<TagDefinition> &tags, const QList<IndexEntry> &entries,
+                               quint32 cncxRecords)
+{
+    QByteArray tagx("TAGX");
+    AppendBig32(tagx, quint32(12 + 4 * (tags.size() + 1)));
+    AppendBig32(tagx, 1); // one control byte
+    for (const TagDefinition &tag : tags) {
+        tagx.append(char(tag.tag));
+        tagx.append(char(tag.valuesPerEntry));
+        tagx.append(char(tag.mask));
+        tagx.append('\0');
+    }
+    tagx.append(QByteArray("\0\0\0\1", 4)); // end of the control byte
+
+    QByteArray header = IndexHeader(0, 1);
+    AppendBig32(header, 65001);
+    AppendBig32(header, 0xffffffff);
+    AppendBig32(header, quint32(entries.size()));
+    for (int i = 0; i < 3; ++i) // no ORDT, no ligatures
+        AppendBig32(header, 0);
+    AppendBig32(header, cncxRecords);
+    header = header.leftJustified(IndexHeaderLength, '\0');
+    header += tagx;
+    const quint16 lastLabel = quint16(header.size());
+    const QByteArray last = entries.isEmpty() ? QByteArray() : entries.last().label;
+    header.append(char(last.size()));
+    header += last;
+    AppendBig16(header, quint16(entries.size()));
+    PadTo4(header);
+    PutBig32(header, 20, quint32(header.size()));
+    header += Idxt({lastLabel});
+
+    QByteArray body;
+    QList<quint16> offsets;
+    for (const IndexEntry &entry : entries) {
+        offsets.append(quint16(IndexHeaderLength + body.size()));
+        body.append(char(entry.label.size()));
+        body += entry.label;
+        quint8 control = 0;
+        for (const TagDefinition &tag : tags)
+            control |= tag.mask;
+        body.append(char(control));
+        for (const QList<quint32> &values : entry.values) {
+            for (const quint32 value : values)
+                body += ForwardVarlen(value);
+        }
+    }
+    PadTo4(body);
+    QByteArray record = IndexHeader(IndexHeaderLength + quint32(body.size()), quint32(entries.size()))
+                            .leftJustified(IndexHeaderLength, '\0');
+    record += body;
+    record += Idxt(offsets);
+    return {header, record};
+}
+
+QByteArray Skeleton(const BookSpec &spec, int part, qsizetype &insertAt)
+{
+    QByteArray head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                      "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>"
+        + spec.title.toHtmlEscaped().toUtf8() + "</title>";
+    if (!spec.kf8Style.isEmpty())
+        head += "<link href=\"kindle:flow:0001?mime=text/css\" rel=\"stylesheet\" type=\"text/css\"/>";
+    head += "</head><body aid=\"" + Base32(quint32(part), 4) + "\">";
+    insertAt = head.size();
+    return head + "</body></html>";
+}
+
+struct Link {
+    qsizetype at; // in the text
+    QString target;
+};
+
+} // namespace
+
+Kf8Text BuildKf8Text(const BookSpec &spec)
+{
+    static const QRegularExpression marker(QStringLiteral("%%(target|filepos):([^%]+)%%"));
+    Kf8Text kf8;
+    QList<Link> links;
+    QMap<QString, QPair<int, quint32>> targetPlaces; // part and offset in its fragment
+    QList<IndexEntry> skeletons;
+    QList<IndexEntry> fragments;
+    QByteArray cncx;
+    for (int part = 0; part < spec.kf8Parts.size(); ++part) {
+        qsizetype insertAt = 0;
+        const qsizetype skeletonStart = kf8.text.size();
+        const QByteArray skeleton = Skeleton(spec, part, insertAt);
+        kf8.text += skeleton;
+        const qsizetype fragmentStart = kf8.text.size();
+        const QString &markup = spec.kf8Parts[part];
+        qsizetype done = 0;
+        for (auto it = marker.globalMatch(markup); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            kf8.text += markup.mid(done, m.capturedStart() - done).toUtf8();
+            done = m.capturedEnd();
+            if (m.captured(1) == QLatin1String("target")) {
+                kf8.targets.insert(m.captured(2), quint32(kf8.text.size()));
+                targetPlaces.insert(m.captured(2), {part, quint32(kf8.text.size() - fragmentStart)});
+            } else {
+                links.append({kf8.text.size(), m.captured(2)});
+                kf8.text += QByteArray("kindle:pos:fid:0000:off:0000000000");
+            }
+        }
+        kf8.text += markup.mid(done).toUtf8();
+        const quint32 fragmentLength = quint32(kf8.text.size() - fragmentStart);
+
+        skeletons.append({"SKEL" + QByteArray::number(part).rightJustified(10, '0'),
+                          {{1}, {quint32(skeletonStart), quint32(skeleton.size())}}});
+        const quint32 aidOffset = quint32(cncx.size());
+        const QByteArray aid = "P-//*[@aid='" + Base32(quint32(part), 4) + "']";
+        cncx += ForwardVarlen(quint32(aid.size())) + aid;
+        fragments.append({QByteArray::number(skeletonStart + insertAt).rightJustified(10, '0'),
+                          {{aidOffset}, {quint32(part)}, {quint32(part)}, {quint32(insertAt), fragmentLength}}});
+    }
+    for (const Link &link : links) {
+        const auto place = targetPlaces.value(link.target);
+        kf8.text.replace(link.at, 34,
+                         "kindle:pos:fid:" + Base32(quint32(place.first), 4) + ":off:" + Base32(place.second, 10));
+    }
+    const quint32 flowEnd = quint32(kf8.text.size());
+    QList<QPair<quint32, quint32>> flows{{0, flowEnd}};
+    if (!spec.kf8Style.isEmpty()) {
+        kf8.text += spec.kf8Style.toUtf8();
+        flows.append({flowEnd, quint32(kf8.text.size())});
+    }
+    kf8.flowCount = int(flows.size());
+
+    kf8.skeletonIndex = IndexRecords({{1, 1, 0x01}, {6, 2, 0x02}}, skeletons, 0);
+    kf8.fragmentIndex = IndexRecords({{2, 1, 0x01}, {3, 1, 0x02}, {4, 1, 0x04}, {6, 2, 0x08}}, fragments, 1);
+    PadTo4(cncx);
+    kf8.fragmentIndex.append(cncx);
+
+    kf8.fdst = "FDST";
+    AppendBig32(kf8.fdst, 12);
+    AppendBig32(kf8.fdst, quint32(flows.size()));
+    for (const auto &[start, end] : flows) {
+        AppendBig32(kf8.fdst, start);
+        AppendBig32(kf8.fdst, end);
+    }
+    return kf8;
+}

@@ -1,0 +1,235 @@
+// Why a book failed: the reason texts, the tools' output lines they come
+// from, and the reasons a real run gives its failed items.
+#include "BookWriter.h"
+#include "FailureReason.h"
+#include "MobiPdfEng.h"
+#include "Options.h"
+#include "Paths.h"
+#include "PrivateHome.h"
+#include "TestFiles.h"
+#include "Trace.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Runs a MobiPdfEng over some books and keeps each item's state and reason
+// as the owner reads them when the item ends.
+class ReasonRun
+{
+public:
+    QStringList Run(const QStringList &books, const QString &outDir)
+    {
+        MobiPdfEng eng;
+        engine = &eng;
+        for (const QString &book : books)
+            eng.AddFile(book);
+        eng.SetCallback(&ReasonRun::Callback, this);
+        eng.SetOutputFolder(outDir);
+        eng.Start();
+        ended.acquire();
+        eng.WaitForWorker();
+        return seen;
+    }
+
+private:
+    static int32_t Callback(void *data, int32_t kind, int32_t index, int32_t value)
+    {
+        auto *self = static_cast<ReasonRun *>(data);
+        if (kind == int32_t(EngineEvent::ItemStateChanged)
+            && (value == int32_t(ItemState::Failed) || value == int32_t(ItemState::Finished))) {
+            const ConvertItem item = self->engine->GetItem(index);
+            self->seen << (value == int32_t(ItemState::Failed) ? "Failed: " + item.reason
+                                                                : QStringLiteral("Finished"));
+        }
+        if (kind == int32_t(EngineEvent::EngineStateChanged)
+            && (value == int32_t(EngineState::Finished) || value == int32_t(EngineState::Stopped)))
+            self->ended.release();
+        return 0;
+    }
+
+    MobiPdfEng *engine = nullptr;
+    QStringList seen;
+    QSemaphore ended;
+};
+
+void Quiet(const QString &)
+{
+}
+
+// The one-line reason core/mobi2html itself prints for a book.
+QString Mobi2HtmlSays(const QString &book, const QString &folder)
+{
+    QProcess tool;
+    tool.start(ToolPath(QStringLiteral("mobi2html")), {book, folder});
+    tool.waitForFinished(60000);
+    const QStringList lines = QString::fromUtf8(tool.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.last().trimmed();
+}
+
+} // namespace
+
+class TestFailureReason : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void reasonText_data();
+    void reasonText();
+    void toolOutputLines_data();
+    void toolOutputLines();
+
+    void unpackerReasonReachesItem_data();
+    void unpackerReasonReachesItem();
+    void drmBook();
+    void missingBook();
+    void copyErrorIsReason();
+
+private:
+    QTemporaryDir m_dir;
+    COptions m_options;
+};
+
+void TestFailureReason::initTestCase()
+{
+    QVERIFY(!UsePrivateHome().isEmpty());
+    QVERIFY(m_dir.isValid());
+    SetTraceSink(&Quiet);
+    m_options.m_nPageWidth = 210;
+    m_options.m_nPageHeight = 297;
+    g_pOptions = &m_options;
+}
+
+void TestFailureReason::cleanupTestCase()
+{
+    g_pOptions = nullptr;
+}
+
+void TestFailureReason::reasonText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("system error") << "No space left on device" << "no space left on device";
+    QTest::newRow("acronym first") << "DRM-protected" << "DRM-protected";
+    QTest::newRow("one capital") << "A" << "A";
+    QTest::newRow("already lower") << "corrupt book" << "corrupt book";
+    QTest::newRow("blanks") << "  too   many\tblanks \n" << "too many blanks";
+    QTest::newRow("control characters") << "bad\x1b[31mred\x07" << "bad [31mred";
+    QTest::newRow("not ASCII") << QString::fromUtf8("Überlänge – zu groß") << QString::fromUtf8("überlänge – zu groß");
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("long") << QString(400, u'x')
+                          << QString(159, u'x') + QChar(0x2026);
+}
+
+void TestFailureReason::reasonText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, reason);
+    QCOMPARE(ReasonText(text), reason);
+}
+
+void TestFailureReason::toolOutputLines_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QString>("reason");
+
+    using Chunks = QList<QByteArray>;
+    QTest::newRow("one line") << Chunks{"DRM-protected\n"} << "DRM-protected";
+    QTest::newRow("last of several") << Chunks{"reading\nCorrupt or truncated book\n"}
+                                     << "corrupt or truncated book";
+    QTest::newRow("split across chunks") << Chunks{"not a Mobi", "pocket bo", "ok\n"}
+                                         << "not a Mobipocket book";
+    QTest::newRow("unfinished last line") << Chunks{"first\n", "second without end"}
+                                          << "second without end";
+    QTest::newRow("blank lines after") << Chunks{"the reason\n\n  \n"} << "the reason";
+    QTest::newRow("progress with CR") << Chunks{"10%\r50%\r", "cannot write page\r\n"}
+                                      << "cannot write page";
+    QTest::newRow("toolkit noise") << Chunks{"out of memory\n",
+                                             "QStandardPaths: XDG_RUNTIME_DIR not set\n",
+                                             "QPainter::begin(): Returned false\n",
+                                             "qt.qpa.fonts: no fonts\n", "Warning: slow page\n"}
+                                   << "out of memory";
+    QTest::newRow("noise only") << Chunks{"QPainter::begin(): Returned false"} << "";
+    QTest::newRow("own name first") << Chunks{"wkhtmltopdf: cannot run renderer: No such file\n"}
+                                    << "cannot run renderer: No such file";
+    QTest::newRow("other name kept") << Chunks{"mobi2html: broken\n"} << "mobi2html: broken";
+    QTest::newRow("nothing") << Chunks{} << "";
+    QTest::newRow("very long line") << Chunks{QByteArray(5000, 'y') + "\n"}
+                                    << QString(159, u'y') + QChar(0x2026);
+    QTest::newRow("UTF-8 split") << Chunks{"Datei zu gro\xc3", "\x9f\n"} << QString::fromUtf8("datei zu groß");
+}
+
+void TestFailureReason::toolOutputLines()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QString, reason);
+    ToolOutputLines lines;
+    lines.Append("left over from the last tool\n");
+    lines.Clear();
+    for (const QByteArray &chunk : chunks)
+        lines.Append(chunk.constData());
+    QCOMPARE(lines.LastReason(QStringLiteral("wkhtmltopdf")), reason);
+}
+
+// What the unpacker prints is what the item gives as its reason.
+void TestFailureReason::unpackerReasonReachesItem_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    BookSpec drm = SampleBook();
+    drm.encryption = 2;
+    QByteArray truncated = WriteBook(SampleBook()).bytes;
+    truncated.truncate(truncated.size() / 3);
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("not a book") << QByteArray("This is plain text, not a Mobipocket book.\n").repeated(100);
+    QTest::newRow("DRM") << WriteBook(drm).bytes;
+    QTest::newRow("truncated") << truncated;
+}
+
+void TestFailureReason::unpackerReasonReachesItem()
+{
+    QFETCH(QByteArray, contents);
+    const QString book = m_dir.filePath(QStringLiteral("%1.mobi").arg(QTest::currentDataTag()));
+    QVERIFY(WriteAll(book, contents));
+    const QString said = Mobi2HtmlSays(book, m_dir.filePath(QStringLiteral("said")));
+    QVERIFY2(!said.isEmpty(), "mobi2html printed no reason");
+
+    const QStringList seen = ReasonRun().Run({book}, m_dir.path());
+    QCOMPARE(seen, QStringList{"Failed: " + ReasonText(said)});
+}
+
+void TestFailureReason::drmBook()
+{
+    BookSpec spec = SampleBook();
+    spec.encryption = 1;
+    const QString book = m_dir.filePath(QStringLiteral("locked.mobi"));
+    QVERIFY(WriteBookFile(book, spec));
+    QCOMPARE(ReasonRun().Run({book}, m_dir.path()), QStringList{"Failed: DRM-protected"});
+}
+
+void TestFailureReason::missingBook()
+{
+    const QString book = m_dir.filePath(QStringLiteral("gone.mobi"));
+    QCOMPARE(ReasonRun().Run({book}, m_dir.path()), QStringList{"Failed: the book is missing"});
+}
+
+// The final copy's own error, as the system words it.
+void TestFailureReason::copyErrorIsReason()
+{
+    const QString book = m_dir.filePath(QStringLiteral("good.mobi"));
+    QVERIFY(WriteBookFile(book, SampleBook()));
+    const QString gone = m_dir.filePath(QStringLiteral("no-such-folder"));
+    QCOMPARE(ReasonRun().Run({book, book}, gone),
+             QStringList({"Failed: no such file or directory", "Failed: no such file or directory"}));
+    QCOMPARE(ReasonRun().Run({book}, m_dir.path()), QStringList{"Finished"});
+}
+
+QTEST_GUILESS_MAIN(TestFailureReason)
+#include "test_failure_reason.moc"
