@@ -73,6 +73,8 @@ PdfBuilder::~PdfBuilder()
 {
     for (auto &entry : sharedResources_)
         pdf_drop_obj(ctx_, entry.second);
+    for (pdf_obj *page : pageObjects_)
+        pdf_drop_obj(ctx_, page);
     if (doc_)
         pdf_drop_document(ctx_, doc_);
 }
@@ -131,16 +133,12 @@ StepResult PdfBuilder::AddPage(fz_display_list *list)
     }
     fz_free(ctx, printed);
     pdf_obj *added = nullptr;
+    pdf_obj *page = nullptr;
     const bool ok = drawn && TryMupdf(ctx, [&] {
         if (!shared)
             added = pdf_add_object(ctx, doc, resources);
-        pdf_obj *page = pdf_add_page(ctx, doc, mediabox, 0, shared ? shared : added, contents);
-        fz_try(ctx)
-            pdf_insert_page(ctx, doc, -1, page);
-        fz_always(ctx)
-            pdf_drop_obj(ctx, page);
-        fz_catch(ctx)
-            fz_rethrow(ctx);
+        page = pdf_add_page(ctx, doc, mediabox, 0, shared ? shared : added, contents);
+        pdf_insert_page(ctx, doc, -1, page);
     });
     pdf_drop_obj(ctx, resources);
     fz_drop_buffer(ctx, contents);
@@ -150,19 +148,25 @@ StepResult PdfBuilder::AddPage(fz_display_list *list)
         else
             pdf_drop_obj(ctx, added);
     }
-    if (!ok)
+    if (!ok) {
+        pdf_drop_obj(ctx, page);
         return StepResult::Failure(CaughtOutOfMemory(ctx) ? "out of memory" : "cannot write a page of the PDF");
+    }
+    // Kept, since finding a page in a long page tree takes a walk along it.
+    pageObjects_.push_back(page);
     ++pages_;
     return StepResult::Success();
 }
 
 pdf_obj *PdfBuilder::NewDestination(const PagePlace &place)
 {
-    pdf_obj *destination = pdf_new_array(ctx_, doc_, 5);
     fz_context *ctx = ctx_;
+    if (place.page < 0 || size_t(place.page) >= pageObjects_.size())
+        fz_throw(ctx, FZ_ERROR_GENERIC, "no such page");
+    pdf_obj *destination = pdf_new_array(ctx_, doc_, 5);
     fz_try(ctx)
     {
-        pdf_array_push(ctx, destination, pdf_lookup_page_obj(ctx, doc_, place.page));
+        pdf_array_push(ctx, destination, pageObjects_[size_t(place.page)]);
         pdf_array_push(ctx, destination, PDF_NAME(XYZ));
         pdf_array_push_real(ctx, destination, place.x);
         pdf_array_push_real(ctx, destination, geometry_.page.y1 - place.y);
@@ -220,7 +224,7 @@ StepResult PdfBuilder::AddLinks(const std::vector<LinkSpot> &links, const std::m
         }
         const LinkSpot *spot = &link;
         const bool added = TryMupdf(ctx, [&] {
-            pdf_obj *page = pdf_lookup_page_obj(ctx, doc_, spot->page);
+            pdf_obj *page = pageObjects_[size_t(spot->page)];
             pdf_obj *annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
             if (!annots)
                 annots = pdf_dict_put_array(ctx, page, PDF_NAME(Annots), 4);
@@ -341,12 +345,11 @@ StepResult PdfBuilder::ShareMediaBox()
     fz_context *ctx = ctx_;
     pdf_document *doc = doc_;
     const fz_rect mediabox = geometry_.page;
-    const int pages = pages_;
+    const std::vector<pdf_obj *> &pages = pageObjects_;
     const bool shared = TryMupdf(ctx, [&] {
         pdf_obj *tree = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(Pages));
         pdf_dict_put_rect(ctx, tree, PDF_NAME(MediaBox), mediabox);
-        for (int i = 0; i < pages; ++i) {
-            pdf_obj *page = pdf_lookup_page_obj(ctx, doc, i);
+        for (pdf_obj *page : pages) {
             pdf_dict_del(ctx, page, PDF_NAME(MediaBox));
             pdf_dict_del(ctx, page, PDF_NAME(Rotate));
         }

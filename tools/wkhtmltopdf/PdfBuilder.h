@@ -62,5 +62,6 @@ private:
     pdf_document *doc_ = nullptr;
     GlyphUsage glyphs_;
     std::map<std::string, pdf_obj *> sharedResources_;  // by content
+    std::vector<pdf_obj *> pageObjects_;
     int pages_ = 0;
 };
