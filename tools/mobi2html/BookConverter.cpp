@@ -5,6 +5,8 @@
 #include "PageAssembler.h"
 #include "PictureSize.h"
 #include "ResourceCatalog.h"
+#include "TableOfContents.h"
+#include "UrlRules.h"
 
 #include <sys/stat.h>
 
@@ -21,19 +23,55 @@ bool IsSameFile(const std::string &a, const std::string &b)
            && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// A description may hold markup; the page's metadata wants its words only.
+std::string PlainText(std::string_view html)
+{
+    std::string text;
+    bool inTag = false;
+    bool blank = false;
+    for (const char c : html) {
+        if (c == '<' || c == '>') {
+            inTag = c == '<';
+            blank = true;
+        } else if (!inTag && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+            blank = true;
+        } else if (!inTag) {
+            if (blank && !text.empty())
+                text += ' ';
+            blank = false;
+            text += c;
+        }
+    }
+    return DecodeCharacterReferences(text);
+}
+
+PageMeta BookMeta(const MobiBook &book, ResourceCatalog &catalog, const std::string &bookPath)
+{
+    PageMeta meta;
+    meta.title = book.Title();
+    if (meta.title.empty())
+        meta.title = std::filesystem::path(bookPath).stem().string();
+    std::vector<std::string> authors = book.Authors();
+    if (!authors.empty()) {
+        meta.author = authors.front();
+        meta.moreAuthors.assign(authors.begin() + 1, authors.end());
+    }
+    meta.description = PlainText(book.Description());
+    meta.subjects = book.Subjects();
+    meta.language = book.Language();
+    if (const auto cover = book.CoverResource())
+        meta.coverFile = catalog.PictureFile(*cover);
+    if (const auto ncx = book.TableOfContents())
+        meta.toc = ReadNcx(EnsureUtf8(*ncx, book.Encoding()));
+    return meta;
+}
+
 std::string BuildPage(const MobiBook &book, ResourceCatalog &catalog, const std::string &bookPath)
 {
     PageAssembler assembler(catalog);
     for (const BookPart &part : book.TextParts())
         assembler.AddPart(part.uid, EnsureUtf8(part.data, book.Encoding()));
-    PageMeta meta;
-    meta.title = book.Title();
-    if (meta.title.empty())
-        meta.title = std::filesystem::path(bookPath).stem().string();
-    meta.author = book.Author();
-    if (const auto cover = book.CoverResource())
-        meta.coverFile = catalog.PictureFile(*cover);
-    return assembler.Build(meta);
+    return assembler.Build(BookMeta(book, catalog, bookPath));
 }
 
 // Writes the pictures, then the page; on failure removes what it wrote.

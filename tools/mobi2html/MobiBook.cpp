@@ -162,15 +162,21 @@ Outcome MobiBook::LoadFrom(FILE *file, bool useKf8)
 
 Outcome MobiBook::Parse(bool resolveLinks)
 {
+    struct Attempt {
+        bool tableOfContents;
+        bool dictionary;
+    };
+    // Later tries leave out the indexes the text does not need: first the
+    // dictionary's, then the table of contents.
+    constexpr Attempt kAttempts[] = {{true, true}, {true, false}, {false, false}};
     MOBI_RET ret = MOBI_ERROR;
-    // The second try leaves out the dictionary indexes, which the text does not need.
-    for (const bool parseDictionary : {true, false}) {
+    for (const Attempt &attempt : kAttempts) {
         if (rawml_)
             mobi_free_rawml(rawml_);
         rawml_ = mobi_init_rawml(data_);
         if (!rawml_)
             return Outcome::Failure("out of memory");
-        ret = mobi_parse_rawml_opt(rawml_, data_, false, parseDictionary, resolveLinks);
+        ret = mobi_parse_rawml_opt(rawml_, data_, attempt.tableOfContents, attempt.dictionary, resolveLinks);
         if (ret == MOBI_SUCCESS || ret == MOBI_FILE_ENCRYPTED)
             break;
     }
@@ -243,9 +249,49 @@ std::string MobiBook::Title() const
     return EnsureUtf8(title, Encoding());
 }
 
-std::string MobiBook::Author() const
+std::vector<std::string> MobiBook::ExthStrings(MOBIExthTag tag) const
 {
-    return EnsureUtf8(TakeString(mobi_meta_get_author(data_)), Encoding());
+    std::vector<std::string> values;
+    for (const MOBIExthHeader *record = data_ ? data_->eh : nullptr; record; record = record->next) {
+        if (record->tag != uint32_t(tag) || !record->data || record->size == 0)
+            continue;
+        std::string value = EnsureUtf8({static_cast<const char *>(record->data), record->size}, Encoding());
+        const size_t end = value.find_last_not_of(" \t\r\n");
+        value.erase(end == std::string::npos ? 0 : end + 1);
+        if (!value.empty())
+            values.push_back(std::move(value));
+    }
+    return values;
+}
+
+std::vector<std::string> MobiBook::Authors() const
+{
+    return ExthStrings(EXTH_AUTHOR);
+}
+
+std::string MobiBook::Description() const
+{
+    const std::vector<std::string> descriptions = ExthStrings(EXTH_DESCRIPTION);
+    return descriptions.empty() ? std::string() : descriptions.front();
+}
+
+std::vector<std::string> MobiBook::Subjects() const
+{
+    return ExthStrings(EXTH_SUBJECT);
+}
+
+std::string MobiBook::Language() const
+{
+    return EnsureUtf8(TakeString(mobi_meta_get_language(data_)), Encoding());
+}
+
+std::optional<std::string_view> MobiBook::TableOfContents() const
+{
+    for (const MOBIPart *part = rawml_ ? rawml_->resources : nullptr; part; part = part->next) {
+        if (part->type == T_NCX && part->data && part->size)
+            return std::string_view(reinterpret_cast<const char *>(part->data), part->size);
+    }
+    return std::nullopt;
 }
 
 std::optional<size_t> MobiBook::CoverResource() const

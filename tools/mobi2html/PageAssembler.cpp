@@ -4,13 +4,17 @@
 #include "TextEncoding.h"
 #include "UrlRules.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
+#include <string_view>
 
 namespace {
 
-// Defaults the book's own style sheet may override.
+// Defaults the book's own style sheet may override. The text size is the
+// renderer's to choose for the page size.
 constexpr std::string_view kBaseStyle =
-    "body { margin: 0; font-size: 12pt; line-height: 1.35; word-wrap: break-word; }\n";
+    "body { margin: 0; line-height: 1.35; word-wrap: break-word; }\n";
 
 // Applied after the book's style sheet, so long lines and big pictures fit the page.
 constexpr std::string_view kPrintStyle =
@@ -154,6 +158,39 @@ std::optional<PartLink> ParsePartLink(std::string_view link)
     return result;
 }
 
+// Links a PDF can follow outside the book.
+bool IsWebLink(std::string_view value)
+{
+    const std::string link = ToLower(DecodeCharacterReferences(value));
+    const size_t start = link.find_first_not_of(" \t\r\n\f");
+    if (start == std::string::npos)
+        return false;
+    for (const std::string_view scheme : {"http://", "https://", "ftp://", "mailto:"}) {
+        if (link.compare(start, scheme.size(), scheme) == 0)
+            return link.size() > start + scheme.size();
+    }
+    return false;
+}
+
+// For the fields of the table of contents: as an attribute value, and no
+// control character that could break a line.
+std::string EscapeField(std::string_view text)
+{
+    std::string out;
+    for (const char c : EscapeHtml(text)) {
+        if (static_cast<unsigned char>(c) < 0x20)
+            out += "&#" + std::to_string(int(c)) + ";";
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool IsLinkAttribute(const HtmlAttribute &attribute)
+{
+    return attribute.name == "href" || attribute.name == "xlink:href";
+}
+
 } // namespace
 
 PageAssembler::PageAssembler(ResourceResolver &resolver)
@@ -197,10 +234,25 @@ std::string PageAssembler::Build(const PageMeta &meta)
 
 std::string PageAssembler::Head(const PageMeta &meta) const
 {
-    std::string head = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n";
+    std::string head = "<!DOCTYPE html>\n<html";
+    if (!meta.language.empty())
+        head += " lang=\"" + EscapeHtml(meta.language) + "\"";
+    head += ">\n<head>\n<meta charset=\"utf-8\">\n";
     head += "<title>" + EscapeHtml(meta.title) + "</title>\n";
+    std::vector<std::string> authors;
     if (!meta.author.empty())
-        head += "<meta name=\"author\" content=\"" + EscapeHtml(meta.author) + "\">\n";
+        authors.push_back(meta.author);
+    authors.insert(authors.end(), meta.moreAuthors.begin(), meta.moreAuthors.end());
+    for (const std::string &author : authors)
+        head += "<meta name=\"author\" content=\"" + EscapeHtml(author) + "\">\n";
+    if (!meta.description.empty())
+        head += "<meta name=\"description\" content=\"" + EscapeHtml(meta.description) + "\">\n";
+    std::string keywords;
+    for (const std::string &subject : meta.subjects)
+        keywords += (keywords.empty() ? "" : ", ") + subject;
+    if (!keywords.empty())
+        head += "<meta name=\"keywords\" content=\"" + EscapeHtml(keywords) + "\">\n";
+    head += TableOfContents(meta.toc);
     head += "<style>\n";
     head += kBaseStyle;
     head += "</style>\n<style>\n" + css_ + "</style>\n<style>\n";
@@ -342,7 +394,10 @@ void PageAssembler::HandleStartTag(const HtmlToken &token, size_t tokenIndex, Pa
     }
     if (IsKindleMarkup(name) || kDroppedTags.count(name))
         return;
-    const std::vector<HtmlAttribute> attributes = RewriteAttributes(token, state.index);
+    const bool coverSeen = coverInText_;
+    std::vector<HtmlAttribute> attributes = RewriteAttributes(token, state.index);
+    if (name == "img" && coverInText_ && !coverSeen)
+        MarkAsCover(attributes);
     const bool isVoid = kVoidElements.count(name) > 0;
     body_ += StartTagText(token.rawName, attributes, token.selfClosing && isVoid);
     // An XHTML <a id="x"/> read as HTML would swallow the rest of the page.
@@ -379,7 +434,11 @@ std::vector<HtmlAttribute> PageAssembler::RewriteAttributes(const HtmlToken &tok
 {
     std::vector<HtmlAttribute> attributes;
     std::set<std::string> seen;
-    for (HtmlAttribute attribute : token.attributes) {
+    const size_t link = PreferredLink(token, partIndex);
+    for (size_t i = 0; i < token.attributes.size(); ++i) {
+        HtmlAttribute attribute = token.attributes[i];
+        if (IsLinkAttribute(attribute) && IsAnchorElement(token.name) && i != link)
+            continue;
         // Of repeated attributes the browser reads the first: keep the first usable one.
         if (seen.count(attribute.name) || !RewriteAttribute(token, attribute, partIndex))
             continue;
@@ -429,24 +488,52 @@ bool PageAssembler::RewriteAttribute(const HtmlToken &token, HtmlAttribute &attr
     return true;
 }
 
+// A link to a place in the book, to the web, or nothing: a link to a file
+// that is not in the book leads nowhere, so its text stays plain.
 std::optional<std::string> PageAssembler::RewriteLink(const std::string &value, size_t partIndex) const
 {
-    const std::string link = DecodeCharacterReferences(value);
+    if (const auto inBook = InBookLink(DecodeCharacterReferences(value), partIndex))
+        return inBook;
+    if (IsWebLink(value))
+        return value;
+    return std::nullopt;
+}
+
+std::optional<std::string> PageAssembler::InBookLink(const std::string &link, size_t partIndex) const
+{
     if (!link.empty() && link[0] == '#')
         return "#" + Anchor(partIndex, link.substr(1));
     if (const auto partLink = ParsePartLink(link)) {
         const auto target = partIndexByUid_.find(partLink->uid);
         if (target != partIndexByUid_.end())
             return "#" + Anchor(target->second, partLink->fragment);
-        return std::nullopt;
     }
-    // Unresolved Kindle positions lead nowhere in a page.
-    if (ToLower(link).rfind("kindle:", 0) == 0)
-        return std::nullopt;
-    return value;
+    return std::nullopt;
+}
+
+// An anchor may carry the book's stale href to a file of the publisher's
+// source beside the in-book target that libmobi made from its filepos: the
+// in-book target wins. Otherwise the first link counts, as in a browser.
+size_t PageAssembler::PreferredLink(const HtmlToken &token, size_t partIndex) const
+{
+    size_t first = token.attributes.size();
+    for (size_t i = 0; i < token.attributes.size(); ++i) {
+        if (!IsLinkAttribute(token.attributes[i]))
+            continue;
+        if (InBookLink(DecodeCharacterReferences(token.attributes[i].value), partIndex))
+            return i;
+        if (first == token.attributes.size())
+            first = i;
+    }
+    return first;
 }
 
 std::string PageAssembler::Anchor(size_t partIndex, const std::string &fragment) const
+{
+    return FindAnchor(partIndex, fragment).value_or(fragment);
+}
+
+std::optional<std::string> PageAssembler::FindAnchor(size_t partIndex, const std::string &fragment) const
 {
     if (fragment.empty())
         return PartAnchor(parts_[partIndex].uid);
@@ -455,7 +542,39 @@ std::string PageAssembler::Anchor(size_t partIndex, const std::string &fragment)
         return found->second;
     if (const auto found = firstIds_.find(fragment); found != firstIds_.end())
         return found->second;
-    return fragment;
+    return std::nullopt;
+}
+
+std::string PageAssembler::TableOfContents(const std::vector<TocEntry> &toc) const
+{
+    if (toc.empty() || parts_.empty())
+        return {};
+    std::string comment = "<!--mobi2html-toc\n";
+    for (const TocEntry &entry : toc) {
+        std::optional<std::string> anchor;
+        if (const auto partLink = ParsePartLink(entry.target)) {
+            if (const auto part = partIndexByUid_.find(partLink->uid); part != partIndexByUid_.end())
+                anchor = FindAnchor(part->second, partLink->fragment);
+        } else if (!entry.target.empty() && entry.target[0] == '#') {
+            anchor = FindAnchor(0, entry.target.substr(1));
+        }
+        comment += std::to_string(std::max(1, entry.level)) + "\t";
+        if (anchor)
+            comment += "#" + EscapeField(*anchor);
+        comment += "\t" + EscapeField(entry.label) + "\n";
+    }
+    return comment + "-->\n";
+}
+
+void PageAssembler::MarkAsCover(std::vector<HtmlAttribute> &attributes)
+{
+    for (HtmlAttribute &attribute : attributes) {
+        if (attribute.name == "class") {
+            attribute.value += " mobi2html-cover";
+            return;
+        }
+    }
+    attributes.push_back({"class", "class", "mobi2html-cover", true});
 }
 
 void PageAssembler::NotePicture(const std::string &file)

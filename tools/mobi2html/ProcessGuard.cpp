@@ -15,7 +15,7 @@ namespace {
 
 constexpr rlim_t kCpuSeconds = 60;
 constexpr rlim_t kCpuHardSeconds = 65;
-constexpr rlim_t kMemoryBytes = rlim_t(2) << 30;
+constexpr rlim_t kMemoryBytes = rlim_t(1) << 30;
 constexpr unsigned kWallClockSeconds = 300;
 
 #if defined(__SANITIZE_ADDRESS__)
