@@ -26,6 +26,8 @@ CAboutDlg::CAboutDlg(QWidget *parent)
     dialogFont.setPointSize(DialogFontPointSize);
     setFont(dialogFont);
     setWindowTitle(tr("About.."));
+    // A fixed-size modal box: a title and a close button, nothing to minimise or maximise.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(DialogUnitsX(203), DialogUnitsY(74));
     CreateControls();
 }
@@ -42,7 +44,7 @@ void CAboutDlg::CreateControls()
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-    AddLabel(this, tr("Provided as is, without warranty."), DialogUnitsRect(42, 38, 154, 8));
+    AddLabel(this, tr("GNU AGPL 3 or later, without warranty."), DialogUnitsRect(42, 38, 154, 8));
 
     m_stIcon = new QLabel(this);
     m_stIcon->setObjectName(QString::number(IdIcon));

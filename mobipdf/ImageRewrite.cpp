@@ -1,21 +1,28 @@
 #include "ImageRewrite.h"
 
 #include "Paths.h"
+#include "PictureSize.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
-#include <QPainter>
+#include <QImageReader>
 #include <QSaveFile>
 
 namespace {
 
 // One rewritten reference: the list entry and the value as the page wrote it.
-// They differ only where the page said ".GIF".
+// They differ only where the page said ".GIF". The attribute, src="..."
+// with its new value, spans [attributeStart, attributeEnd) of the new text.
 struct GifRef
 {
     QByteArray entry;
     QByteArray asWritten;
+    qsizetype attributeStart = 0;
+    qsizetype attributeEnd = 0;
 };
+
+enum class JpegCopy { Written, NotMade, OverBudget };
 
 QByteArray JpegValue(const QByteArray &entry)
 {
@@ -43,10 +50,10 @@ void RewriteRefs(QByteArray &html, QList<GifRef> &refs)
             pos = start;
             continue;
         }
-        refs.append({entry, value});
         const QByteArray newValue = JpegValue(entry);
         html.replace(start, value.size(), newValue);
         pos = start + newValue.size() + 1;
+        refs.append({entry, value, found, pos});
     }
 }
 
@@ -57,32 +64,75 @@ QString PathIn(const QString &folder, const QByteArray &name)
 
 // The file system tells case apart, so the page's own spelling is tried
 // before the folded one.
-QImage LoadGif(const QString &folder, const GifRef &ref)
+QByteArray ReadGif(const QString &folder, const GifRef &ref)
 {
-    QImage image(PathIn(folder, ref.asWritten));
-    if (image.isNull() && ref.asWritten != ref.entry)
-        image.load(PathIn(folder, ref.entry));
-    return image;
+    QFile file(PathIn(folder, ref.asWritten));
+    if (!file.open(QIODevice::ReadOnly) && ref.asWritten != ref.entry) {
+        file.setFileName(PathIn(folder, ref.entry));
+        file.open(QIODevice::ReadOnly);
+    }
+    return file.isOpen() ? file.readAll() : QByteArray();
 }
 
-// JPEG holds no transparency: see-through pixels show the white page.
-QImage OnWhite(const QImage &image)
+// JPEG holds no transparency: see-through pixels show the white page. Done
+// in place, so a large picture is held in memory once.
+void FlattenOnWhite(QImage &image)
 {
-    QImage flat(image.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    QPainter painter(&flat);
-    painter.drawImage(0, 0, image);
-    painter.end();
-    return flat;
+    if (!image.hasAlphaChannel()) {
+        image.convertTo(QImage::Format_RGB32);
+        return;
+    }
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int clear = 255 - qAlpha(line[x]);
+            line[x] = qRgb(qRed(line[x]) + clear, qGreen(line[x]) + clear, qBlue(line[x]) + clear);
+        }
+    }
+    image.reinterpretAsFormat(QImage::Format_RGB32);
 }
 
-void ConvertRefs(const QString &pageFolder, const QList<GifRef> &refs)
+// Qt gives a GIF's first frame as its size but decodes its whole logical
+// screen, so the header is read first: a picture over the budget is not
+// decoded at all, and the allocation limit stands behind that.
+JpegCopy ConvertRef(const QString &pageFolder, const GifRef &ref)
 {
-    for (const GifRef &ref : refs) {
-        const QImage image = LoadGif(pageFolder, ref);
-        if (image.isNull())
-            continue;
-        OnWhite(image).save(PathIn(pageFolder, JpegValue(ref.entry)), "JPEG");
+    QByteArray data = ReadGif(pageFolder, ref);
+    if (data.isEmpty())
+        return JpegCopy::NotMade;
+    const auto size = ReadPictureSize(std::string_view(data.constData(), size_t(data.size())));
+    if (size && !FitsPictureBudget(*size))
+        return JpegCopy::OverBudget;
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(int((kPicturePixelBudget * kDecodedBytesPerPixel) >> 20) + 1);
+    QImage image;
+    if (!reader.read(&image))
+        return JpegCopy::NotMade;
+    FlattenOnWhite(image);
+    image.save(PathIn(pageFolder, JpegValue(ref.entry)), "JPEG");
+    return JpegCopy::Written;
+}
+
+QList<JpegCopy> ConvertRefs(const QString &pageFolder, const QList<GifRef> &refs)
+{
+    QList<JpegCopy> copies;
+    for (const GifRef &ref : refs)
+        copies.append(ConvertRef(pageFolder, ref));
+    return copies;
+}
+
+// A picture too large to decode leaves the page: its src attribute goes, so
+// no renderer shows a broken picture in its place.
+void DropRefs(QByteArray &html, const QList<GifRef> &refs, const QList<JpegCopy> &copies)
+{
+    for (qsizetype i = refs.size() - 1; i >= 0; --i) {
+        const GifRef &ref = refs[i];
+        const bool afterBlank = ref.attributeStart > 0
+                                && QByteArrayView(" \t\r\n").contains(html[ref.attributeStart - 1]);
+        if (copies[i] == JpegCopy::OverBudget && afterBlank)
+            html.remove(ref.attributeStart - 1, ref.attributeEnd - ref.attributeStart + 1);
     }
 }
 
@@ -104,7 +154,7 @@ QString ReplaceGifImages(const QString &htmlPath)
 
     QList<GifRef> refs;
     RewriteRefs(html, refs);
-    ConvertRefs(pageFolder, refs);
+    DropRefs(html, refs, ConvertRefs(pageFolder, refs));
 
     QSaveFile out(newPath);
     if (out.open(QIODevice::WriteOnly)) {

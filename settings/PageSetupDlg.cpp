@@ -58,6 +58,8 @@ CPageSetupDlg::CPageSetupDlg(QWidget *parent)
     dialogFont.setPointSize(DialogFontPointSize);
     setFont(dialogFont);
     setWindowTitle(tr("Page Setup"));
+    // A fixed-size modal box: a title and a close button, nothing to minimise or maximise.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(DialogUnitsX(231), DialogUnitsY(82));
     CreateControls();
     FitToText();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,6 +40,25 @@ bool IsBlue(QRgb c)
     return qRed(c) < 60 && qGreen(c) < 60 && qBlue(c) > 200;
 }
 
+void AppendLittle16(QByteArray &out, int value)
+{
+    out.append(char(value & 0xff));
+    out.append(char((value >> 8) & 0xff));
+}
+
+// A GIF whose logical screen is width x height around one grey pixel: Qt
+// decodes the whole screen, yet reports the frame's size.
+QByteArray GifScreen(int width, int height)
+{
+    QByteArray gif("GIF89a");
+    AppendLittle16(gif, width);
+    AppendLittle16(gif, height);
+    gif.append("\x80\x00\x00\x80\x80\x80\xff\xff\xff", 9);
+    gif.append(",\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);
+    gif.append("\x02\x02\x44\x01\x00;", 6);
+    return gif;
+}
+
 } // namespace
 
 class TestImageRewrite : public QObject
@@ -69,6 +89,8 @@ private slots:
     void nonAsciiNamesAreUtf8();
     void existingNewPageReplaced();
     void convertGifsToJpegOnList();
+    void gifOverBudgetLeftOutOfPage();
+    void largeGifWithinBudgetConverted();
 
 private:
     QString folder() const { return m_dir->path(); }
@@ -354,6 +376,34 @@ void TestImageRewrite::convertGifsToJpegOnList()
     QCOMPARE(QImage(pathOf("__a.jpg"), "JPEG").size(), QSize(10, 3));
     QCOMPARE(QImage(pathOf("__b.jpg.jpg"), "JPEG").size(), QSize(4, 4));
     QCOMPARE(FolderEntries(folder()), QStringList({"__a.jpg", "__b.jpg.jpg", "a.gif", "b.gif.gif", "text.gif"}));
+}
+
+void TestImageRewrite::gifOverBudgetLeftOutOfPage()
+{
+    QVERIFY(WriteAll(pathOf("bomb.gif"), GifScreen(9000, 9000)));
+    gif("small.gif", 6, 4);
+    const QByteArray page = "<p><img src=\"bomb.gif\" alt=\"b\"/>\n<img\tsrc=\"small.gif\"/>"
+                            "<img alt=\"c\" src=\"bomb.GIF\"></p>";
+    QVERIFY(WriteAll(pathOf("p.html"), page));
+
+    const QString result = ReplaceGifImages(pathOf("p.html"));
+
+    QCOMPARE(result, pathOf("new_p.html"));
+    // Not decoded, no JPEG, and no reference the renderer would show as broken.
+    QCOMPARE(ReadOrMark(result), QByteArray("<p><img alt=\"b\"/>\n<img\tsrc=\"__small.jpg\"/><img alt=\"c\"></p>"));
+    QCOMPARE(FolderEntries(folder()), QStringList({"__small.jpg", "bomb.gif", "new_p.html", "p.html", "small.gif"}));
+}
+
+void TestImageRewrite::largeGifWithinBudgetConverted()
+{
+    // 36 million pixels: over Qt's own default limit, within the budget.
+    QVERIFY(WriteAll(pathOf("wide.gif"), GifScreen(6000, 6000)));
+    QVERIFY(WriteAll(pathOf("p.html"), R"(<img src="wide.gif">)"));
+
+    const QString result = ReplaceGifImages(pathOf("p.html"));
+
+    QCOMPARE(ReadOrMark(result), QByteArray(R"(<img src="__wide.jpg">)"));
+    QCOMPARE(QImageReader(pathOf("__wide.jpg"), "JPEG").size(), QSize(6000, 6000));
 }
 
 QTEST_MAIN(TestImageRewrite)

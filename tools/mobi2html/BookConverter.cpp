@@ -3,7 +3,10 @@
 #include "FileOutput.h"
 #include "MobiBook.h"
 #include "PageAssembler.h"
+#include "PictureSize.h"
 #include "ResourceCatalog.h"
+#include "TableOfContents.h"
+#include "UrlRules.h"
 
 #include <sys/stat.h>
 
@@ -20,19 +23,55 @@ bool IsSameFile(const std::string &a, const std::string &b)
            && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// A description may hold markup; the page's metadata wants its words only.
+std::string PlainText(std::string_view html)
+{
+    std::string text;
+    bool inTag = false;
+    bool blank = false;
+    for (const char c : html) {
+        if (c == '<' || c == '>') {
+            inTag = c == '<';
+            blank = true;
+        } else if (!inTag && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+            blank = true;
+        } else if (!inTag) {
+            if (blank && !text.empty())
+                text += ' ';
+            blank = false;
+            text += c;
+        }
+    }
+    return DecodeCharacterReferences(text);
+}
+
+PageMeta BookMeta(const MobiBook &book, ResourceCatalog &catalog, const std::string &bookPath)
+{
+    PageMeta meta;
+    meta.title = book.Title();
+    if (meta.title.empty())
+        meta.title = std::filesystem::path(bookPath).stem().string();
+    std::vector<std::string> authors = book.Authors();
+    if (!authors.empty()) {
+        meta.author = authors.front();
+        meta.moreAuthors.assign(authors.begin() + 1, authors.end());
+    }
+    meta.description = PlainText(book.Description());
+    meta.subjects = book.Subjects();
+    meta.language = book.Language();
+    if (const auto cover = book.CoverResource())
+        meta.coverFile = catalog.PictureFile(*cover);
+    if (const auto ncx = book.TableOfContents())
+        meta.toc = ReadNcx(EnsureUtf8(*ncx, book.Encoding()));
+    return meta;
+}
+
 std::string BuildPage(const MobiBook &book, ResourceCatalog &catalog, const std::string &bookPath)
 {
     PageAssembler assembler(catalog);
     for (const BookPart &part : book.TextParts())
         assembler.AddPart(part.uid, EnsureUtf8(part.data, book.Encoding()));
-    PageMeta meta;
-    meta.title = book.Title();
-    if (meta.title.empty())
-        meta.title = std::filesystem::path(bookPath).stem().string();
-    meta.author = book.Author();
-    if (const auto cover = book.CoverResource())
-        meta.coverFile = catalog.PictureFile(*cover);
-    return assembler.Build(meta);
+    return assembler.Build(BookMeta(book, catalog, bookPath));
 }
 
 // Writes the pictures, then the page; on failure removes what it wrote.
@@ -61,6 +100,12 @@ Outcome WriteOutput(const std::string &bookPath, const std::string &folder, cons
     return outcome;
 }
 
+std::string LeftOutNote(size_t count)
+{
+    return "left out " + std::to_string(count) + (count == 1 ? " picture" : " pictures")
+           + " too large to print (over " + std::to_string(kPicturePixelBudget / 1'000'000) + " million pixels)";
+}
+
 } // namespace
 
 std::string PageFileName(const std::string &bookPath)
@@ -68,7 +113,7 @@ std::string PageFileName(const std::string &bookPath)
     return std::filesystem::path(bookPath).filename().replace_extension(".html").string();
 }
 
-Outcome ConvertBook(const std::string &bookPath, const std::string &folder)
+Outcome ConvertBook(const std::string &bookPath, const std::string &folder, std::string &note)
 {
     MobiBook book;
     Outcome outcome = book.Load(bookPath);
@@ -79,5 +124,8 @@ Outcome ConvertBook(const std::string &bookPath, const std::string &folder)
     outcome = MakeFolder(folder);
     if (!outcome.ok)
         return outcome;
-    return WriteOutput(bookPath, folder, PageFileName(bookPath), catalog.Files(), page);
+    outcome = WriteOutput(bookPath, folder, PageFileName(bookPath), catalog.Files(), page);
+    if (outcome.ok && catalog.PicturesLeftOut() > 0)
+        note = LeftOutNote(catalog.PicturesLeftOut());
+    return outcome;
 }

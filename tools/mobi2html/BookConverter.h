@@ -8,5 +8,6 @@
 std::string PageFileName(const std::string &bookPath);
 
 // Unpacks the book into folder/PageFileName(book) and its pictures. On failure
-// nothing it wrote stays behind.
-Outcome ConvertBook(const std::string &bookPath, const std::string &folder);
+// nothing it wrote stays behind. On success `note` says what the page leaves
+// out, if anything.
+Outcome ConvertBook(const std::string &bookPath, const std::string &folder, std::string &note);

@@ -1,85 +1,205 @@
 #include "CssRewriter.h"
 
+#include "CssTokenizer.h"
 #include "HtmlTokenizer.h"
 #include "UrlRules.h"
 
+#include <cstdio>
+#include <set>
+#include <vector>
+
 namespace {
 
-struct UrlFunction {
-    size_t end = 0;  // just past ')'
-    std::string value;
-};
+// Functions whose string arguments are URLs.
+const std::set<std::string> kUrlFunctions = {"url", "src"};
+const std::set<std::string> kImageListFunctions = {"image-set", "-webkit-image-set", "image", "-webkit-image",
+                                                   "cross-fade", "-webkit-cross-fade"};
 
-UrlFunction ReadUrlFunction(std::string_view css, size_t open)
+bool IsOpening(CssTokenKind kind)
 {
-    UrlFunction url;
-    size_t pos = css.find_first_not_of(" \t\r\n\f", open);
-    if (pos != std::string_view::npos && (css[pos] == '"' || css[pos] == '\'')) {
-        const size_t close = css.find(css[pos], pos + 1);
-        const size_t valueEnd = close == std::string_view::npos ? css.size() : close;
-        url.value = std::string(css.substr(pos + 1, valueEnd - pos - 1));
-        pos = valueEnd;
-    } else if (pos != std::string_view::npos) {
-        const size_t close = css.find(')', pos);
-        const size_t valueEnd = close == std::string_view::npos ? css.size() : close;
-        url.value = std::string(css.substr(pos, valueEnd - pos));
-        while (!url.value.empty() && std::string_view(" \t\r\n\f").find(url.value.back()) != std::string_view::npos)
-            url.value.pop_back();
-        pos = valueEnd;
-    }
-    const size_t close = pos == std::string_view::npos ? std::string_view::npos : css.find(')', pos);
-    url.end = close == std::string_view::npos ? css.size() : close + 1;
-    return url;
+    return kind == CssTokenKind::Function || kind == CssTokenKind::OpenParen || kind == CssTokenKind::OpenBracket
+           || kind == CssTokenKind::OpenBrace;
 }
 
-std::string RewriteUrls(std::string_view css, ResourceResolver &resolver)
+bool IsClosing(CssTokenKind kind)
 {
-    std::string out;
-    out.reserve(css.size());
-    size_t pos = 0;
-    while (true) {
-        const size_t found = FindCaseless(css, "url(", pos);
-        if (found == std::string_view::npos)
-            break;
-        out.append(css.substr(pos, found - pos));
-        const UrlFunction url = ReadUrlFunction(css, found + 4);
-        if (IsRemoteUrl(url.value)) {
-            out += "none";
-        } else if (const auto file = resolver.FileFor(url.value, ResourceUse::StyleUrl)) {
-            out += "url(\"" + *file + "\")";
+    return kind == CssTokenKind::CloseParen || kind == CssTokenKind::CloseBracket || kind == CssTokenKind::CloseBrace;
+}
+
+// A string as the output writes it: double quotes, and escapes for every
+// character that could end it or start markup, and for parentheses, so that
+// not even a careless parser finds a url( inside.
+std::string QuotedString(std::string_view value)
+{
+    std::string out = "\"";
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte == 0x7F || c == '<' || c == '>' || c == '&' || c == '(' || c == ')'
+                   || c == '\'') {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\%x ", byte);
+            out += escape;
         } else {
-            out.append(css.substr(found, url.end - found));
+            out += c;
         }
-        pos = url.end;
     }
-    out.append(css.substr(pos));
-    return out;
+    return out + "\"";
 }
 
-// Removes @import rules whose string names a remote sheet; url() forms were
-// already turned into `none` and are ignored by the renderer.
-std::string DropRemoteImports(std::string_view css)
+std::string Trimmed(std::string_view value)
 {
-    std::string out;
-    size_t pos = 0;
-    while (true) {
-        const size_t found = FindCaseless(css, "@import", pos);
-        if (found == std::string_view::npos)
-            break;
-        size_t end = css.find(';', found);
-        end = end == std::string_view::npos ? css.size() : end + 1;
-        const std::string_view rule = css.substr(found + 7, end - found - 7);
-        const size_t quote = rule.find_first_of("\"'");
-        const bool remote = quote != std::string_view::npos
-                            && IsRemoteUrl(rule.substr(quote + 1, rule.find(rule[quote], quote + 1) - quote - 1));
-        out.append(css.substr(pos, found - pos));
-        if (!remote)
-            out.append(css.substr(found, end - found));
-        pos = end;
-    }
-    out.append(css.substr(pos));
-    return out;
+    const size_t start = value.find_first_not_of(" \t\r\n\f");
+    if (start == std::string_view::npos)
+        return {};
+    const size_t end = value.find_last_not_of(" \t\r\n\f");
+    return std::string(value.substr(start, end - start + 1));
 }
+
+class Rewriter {
+public:
+    Rewriter(const std::vector<CssToken> &tokens, ResourceResolver &resolver)
+        : tokens_(tokens), resolver_(resolver)
+    {
+    }
+
+    std::string Run()
+    {
+        std::string out;
+        size_t i = 0;
+        while (i < tokens_.size())
+            i = Write(i, out);
+        return out;
+    }
+
+private:
+    // The URL as the page may name it: a written file, a place in the page,
+    // or nothing.
+    std::string UrlFor(std::string_view value, ResourceUse use) const
+    {
+        const std::string url = Trimmed(value);
+        if (!url.empty() && url[0] == '#')
+            return "url(" + QuotedString(url) + ")";
+        if (!IsRemoteUrl(url)) {
+            if (const auto file = resolver_.FileFor(url, use))
+                return "url(" + QuotedString(*file) + ")";
+        }
+        return "none";
+    }
+
+    // Index just past the token that closes the one at `open`.
+    size_t SkipBlock(size_t open) const
+    {
+        int depth = 0;
+        for (size_t i = open; i < tokens_.size(); ++i) {
+            if (IsOpening(tokens_[i].kind))
+                ++depth;
+            else if (IsClosing(tokens_[i].kind) && --depth == 0)
+                return i + 1;
+        }
+        return tokens_.size();
+    }
+
+    // An at-rule's end: past its ';' or its block, before a '}' that closes
+    // the enclosing block.
+    size_t SkipAtRule(size_t at) const
+    {
+        size_t i = at + 1;
+        while (i < tokens_.size()) {
+            const CssTokenKind kind = tokens_[i].kind;
+            if (kind == CssTokenKind::Semicolon)
+                return i + 1;
+            if (kind == CssTokenKind::OpenBrace)
+                return SkipBlock(i);
+            if (IsClosing(kind))
+                return i;
+            i = IsOpening(kind) ? SkipBlock(i) : i + 1;
+        }
+        return i;
+    }
+
+    size_t WriteUrlFunction(size_t open, std::string &out) const
+    {
+        const size_t end = SkipBlock(open);
+        std::string replacement = "none";
+        for (size_t i = open + 1; i < end; ++i) {
+            if (tokens_[i].kind == CssTokenKind::String) {
+                replacement = UrlFor(tokens_[i].value, ResourceUse::StyleUrl);
+                break;
+            }
+        }
+        out += replacement;
+        return end;
+    }
+
+    size_t Write(size_t i, std::string &out)
+    {
+        const CssToken &token = tokens_[i];
+        const std::string name = ToLower(token.value);
+        switch (token.kind) {
+        case CssTokenKind::Comment:
+            out += "/**/";
+            return i + 1;
+        case CssTokenKind::String:
+            out += StringText(token.value);
+            return i + 1;
+        case CssTokenKind::BadString:
+            out += "\"\"";
+            return i + 1;
+        case CssTokenKind::Url:
+            out += namespacePrelude_ ? QuotedString(token.value) : UrlFor(token.value, ResourceUse::StyleUrl);
+            return i + 1;
+        case CssTokenKind::BadUrl:
+            out += "none";
+            return i + 1;
+        case CssTokenKind::Function:
+            if (kUrlFunctions.count(name))
+                return WriteUrlFunction(i, out);
+            contexts_.push_back(kImageListFunctions.count(name) > 0);
+            out += token.raw;
+            return i + 1;
+        case CssTokenKind::AtKeyword:
+            // The page holds every style sheet it uses; an import could only
+            // reach outside it.
+            if (name == "import")
+                return SkipAtRule(i);
+            namespacePrelude_ = name == "namespace";
+            out += token.raw;
+            return i + 1;
+        case CssTokenKind::Semicolon:
+        case CssTokenKind::OpenBrace:
+        case CssTokenKind::CloseBrace:
+            namespacePrelude_ = false;
+            break;
+        default:
+            break;
+        }
+        if (IsOpening(token.kind))
+            contexts_.push_back(false);
+        else if (IsClosing(token.kind) && !contexts_.empty())
+            contexts_.pop_back();
+        out += token.raw;
+        return i + 1;
+    }
+
+    // Strings name pictures inside image-set() and its kind; elsewhere they
+    // are text, which keeps no remote address either.
+    std::string StringText(const std::string &value) const
+    {
+        if (namespacePrelude_)
+            return QuotedString(value);
+        if (!contexts_.empty() && contexts_.back())
+            return UrlFor(value, ResourceUse::Picture);
+        return IsRemoteUrl(value) ? "\"\"" : QuotedString(value);
+    }
+
+    const std::vector<CssToken> &tokens_;
+    ResourceResolver &resolver_;
+    std::vector<bool> contexts_;  // per open block: do its strings name pictures?
+    bool namespacePrelude_ = false;
+};
 
 void EscapeClosingTags(std::string &css)
 {
@@ -90,11 +210,54 @@ void EscapeClosingTags(std::string &css)
     }
 }
 
+std::string WithoutNul(std::string_view css)
+{
+    std::string out;
+    out.reserve(css.size());
+    for (const char c : css) {
+        if (c == '\0')
+            out += "\xEF\xBF\xBD";
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 std::string RewriteCss(std::string_view css, ResourceResolver &resolver)
 {
-    std::string out = DropRemoteImports(RewriteUrls(css, resolver));
+    const std::string input = WithoutNul(css);
+    const std::vector<CssToken> tokens = TokenizeCss(input);
+    std::string out = Rewriter(tokens, resolver).Run();
     EscapeClosingTags(out);
     return out;
+}
+
+bool CssMayFetch(std::string_view css)
+{
+    const std::string input = WithoutNul(css);
+    for (const CssToken &token : TokenizeCss(input)) {
+        const std::string name = ToLower(token.value);
+        switch (token.kind) {
+        case CssTokenKind::Url:
+        case CssTokenKind::BadUrl:
+            return true;
+        case CssTokenKind::Function:
+            if (kUrlFunctions.count(name) || kImageListFunctions.count(name))
+                return true;
+            break;
+        case CssTokenKind::AtKeyword:
+            if (name == "import")
+                return true;
+            break;
+        case CssTokenKind::String:
+            if (IsRemoteUrl(token.value))
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
 }

@@ -1,11 +1,18 @@
 #include "MobiBook.h"
 
+#include "DatabaseCheck.h"
+#include "LibmobiGuards.h"
+#include "OldLinks.h"
+
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -45,13 +52,28 @@ Outcome ParseFailure(MOBI_RET ret)
     case MOBI_DRM_UNSUPPORTED:
     case MOBI_DRM_EXPIRED:
         return Outcome::Failure("DRM-protected");
-    case MOBI_MALLOC_FAILED:
-        return Outcome::Failure("out of memory");
     case MOBI_FILE_UNSUPPORTED:
         return Outcome::Failure("unsupported kind of Mobipocket book");
+    // Within the process's memory cap a failed allocation in libmobi comes
+    // from a size field that no real book holds.
+    case MOBI_MALLOC_FAILED:
+        return Outcome::Failure("corrupt book: it declares impossible sizes");
     default:
-        return Outcome::Failure("corrupt text records");
+        return Outcome::Failure("corrupt book: its text cannot be read");
     }
+}
+
+bool IsBlank(std::string_view text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+std::string ExthString(const MOBIData *data, MOBIExthTag tag)
+{
+    const MOBIExthHeader *record = mobi_get_exthrecord_by_tag(data, tag);
+    if (!record || !record->data || record->size == 0)
+        return {};
+    return TakeString(mobi_decode_exthstring(data, static_cast<const unsigned char *>(record->data), record->size));
 }
 
 bool HasPalmDatabaseOfBook(const MOBIData *m)
@@ -76,6 +98,7 @@ void MobiBook::Release()
         mobi_free(data_);
     rawml_ = nullptr;
     data_ = nullptr;
+    rebuiltText_.reset();
 }
 
 Outcome MobiBook::Load(const std::string &path)
@@ -89,17 +112,29 @@ Outcome MobiBook::Load(const std::string &path)
         return Outcome::Failure("the book is not a regular file");
     if (info.st_size == 0)
         return Outcome::Failure("not a Mobipocket book (empty file)");
+    const Outcome header = CheckDatabaseHeader(input.file, info.st_size);
+    if (!header.ok)
+        return header;
 
-    Outcome loaded = LoadFrom(input.file, true);
-    if (!loaded.ok)
-        return loaded;
-    Outcome parsed = Parse();
-    if (parsed.ok || parsed.error == "DRM-protected" || !mobi_is_hybrid(data_))
-        return parsed;
-    // A hybrid book whose version 8 part is damaged may still read as version 7.
-    if (!LoadFrom(input.file, false).ok || !Parse().ok)
-        return parsed;
-    return Outcome::Success();
+    const Outcome first = LoadAndParse(input.file, true, true);
+    if (first.ok || first.error.rfind("corrupt book", 0) != 0 || !data_)
+        return first;
+    // A hybrid book whose version 8 part is damaged may still read as version
+    // 7; a book whose links libmobi cannot resolve still reads without them.
+    std::vector<std::pair<bool, bool>> fallbacks{{true, false}};
+    if (mobi_is_hybrid(data_))
+        fallbacks = {{false, true}, {true, false}, {false, false}};
+    for (const auto &[useKf8, resolveLinks] : fallbacks) {
+        if (LoadAndParse(input.file, useKf8, resolveLinks).ok)
+            return Outcome::Success();
+    }
+    return first;
+}
+
+Outcome MobiBook::LoadAndParse(FILE *file, bool useKf8, bool resolveLinks)
+{
+    const Outcome loaded = LoadFrom(file, useKf8);
+    return loaded.ok ? Parse(resolveLinks) : loaded;
 }
 
 Outcome MobiBook::LoadFrom(FILE *file, bool useKf8)
@@ -111,43 +146,71 @@ Outcome MobiBook::LoadFrom(FILE *file, bool useKf8)
     data_->use_kf8 = useKf8;
     std::rewind(file);
     const MOBI_RET ret = mobi_load_file(data_, file);
-    if (ret == MOBI_MALLOC_FAILED)
-        return Outcome::Failure("out of memory");
     if (!HasPalmDatabaseOfBook(data_))
         return Outcome::Failure("not a Mobipocket book");
     if (ret != MOBI_SUCCESS)
-        return Outcome::Failure("corrupt or truncated book");
+        return Outcome::Failure("corrupt book: its header cannot be read");
     if (mobi_is_encrypted(data_))
         return Outcome::Failure("DRM-protected");
     if (mobi_is_replica(data_))
         return Outcome::Failure("unsupported kind of Mobipocket book (Print Replica)");
+    if (!HuffmanTableIsSound(data_))
+        return Outcome::Failure("corrupt book: its compression table is damaged");
+    DropEmptyMetadata(data_);
     return Outcome::Success();
 }
 
-Outcome MobiBook::Parse()
+Outcome MobiBook::Parse(bool resolveLinks)
 {
+    struct Attempt {
+        bool tableOfContents;
+        bool dictionary;
+    };
+    // Later tries leave out the indexes the text does not need: first the
+    // dictionary's, then the table of contents.
+    constexpr Attempt kAttempts[] = {{true, true}, {true, false}, {false, false}};
     MOBI_RET ret = MOBI_ERROR;
-    // The second try leaves out the dictionary indexes, which the text does not need.
-    for (const bool parseDictionary : {true, false}) {
+    for (const Attempt &attempt : kAttempts) {
         if (rawml_)
             mobi_free_rawml(rawml_);
         rawml_ = mobi_init_rawml(data_);
         if (!rawml_)
             return Outcome::Failure("out of memory");
-        ret = mobi_parse_rawml_opt(rawml_, data_, false, parseDictionary, true);
-        if (ret == MOBI_SUCCESS || ret == MOBI_MALLOC_FAILED || ret == MOBI_FILE_ENCRYPTED)
+        ret = mobi_parse_rawml_opt(rawml_, data_, attempt.tableOfContents, attempt.dictionary, resolveLinks);
+        if (ret == MOBI_SUCCESS || ret == MOBI_FILE_ENCRYPTED)
             break;
     }
     if (ret != MOBI_SUCCESS)
         return ParseFailure(ret);
     if (!rawml_->markup)
-        return Outcome::Failure("corrupt text records (no text)");
+        return Outcome::Failure("corrupt book: it holds no text");
+    if (!resolveLinks && !mobi_is_rawml_kf8(rawml_))
+        return RebuildText();
+    return Outcome::Success();
+}
+
+// For an old book read without libmobi's link resolution: the undecoded
+// text with its links resolved here.
+Outcome MobiBook::RebuildText()
+{
+    const size_t maxSize = mobi_get_text_maxsize(data_);
+    if (maxSize == MOBI_NOTSET)
+        return Outcome::Failure("corrupt book: its text cannot be read");
+    // Left unfilled: the size is the header's claim, which may be far more
+    // than the text.
+    const auto text = std::make_unique_for_overwrite<char[]>(maxSize + 1);
+    size_t length = maxSize;
+    if (mobi_get_rawml(data_, text.get(), &length) != MOBI_SUCCESS || length > maxSize)
+        return Outcome::Failure("corrupt book: its text cannot be read");
+    rebuiltText_ = RebuildOldLinks(std::string_view(text.get(), length));
     return Outcome::Success();
 }
 
 std::vector<BookPart> MobiBook::TextParts() const
 {
     std::vector<BookPart> parts;
+    if (rebuiltText_)
+        return {{0, *rebuiltText_}};
     for (const MOBIPart *part = rawml_ ? rawml_->markup : nullptr; part; part = part->next) {
         if (part->type == T_HTML)
             parts.push_back({part->uid, {reinterpret_cast<const char *>(part->data), part->size}});
@@ -174,15 +237,61 @@ size_t MobiBook::ResourceNumberBase() const
 
 std::string MobiBook::Title() const
 {
-    std::string title = TakeString(mobi_meta_get_title(data_));
-    if (title.empty() && data_ && data_->ph)
+    // A blank title record or full name is no title: the database name stands in.
+    std::string title = ExthString(data_, EXTH_UPDATEDTITLE);
+    if (IsBlank(title) && data_ && data_->mh && data_->mh->full_name)
+        title = data_->mh->full_name;
+    if (IsBlank(title) && data_ && data_->ph) {
+        // The database name spells blanks as underscores.
         title = data_->ph->name;
+        std::replace(title.begin(), title.end(), '_', ' ');
+    }
     return EnsureUtf8(title, Encoding());
 }
 
-std::string MobiBook::Author() const
+std::vector<std::string> MobiBook::ExthStrings(MOBIExthTag tag) const
 {
-    return EnsureUtf8(TakeString(mobi_meta_get_author(data_)), Encoding());
+    std::vector<std::string> values;
+    for (const MOBIExthHeader *record = data_ ? data_->eh : nullptr; record; record = record->next) {
+        if (record->tag != uint32_t(tag) || !record->data || record->size == 0)
+            continue;
+        std::string value = EnsureUtf8({static_cast<const char *>(record->data), record->size}, Encoding());
+        const size_t end = value.find_last_not_of(" \t\r\n");
+        value.erase(end == std::string::npos ? 0 : end + 1);
+        if (!value.empty())
+            values.push_back(std::move(value));
+    }
+    return values;
+}
+
+std::vector<std::string> MobiBook::Authors() const
+{
+    return ExthStrings(EXTH_AUTHOR);
+}
+
+std::string MobiBook::Description() const
+{
+    const std::vector<std::string> descriptions = ExthStrings(EXTH_DESCRIPTION);
+    return descriptions.empty() ? std::string() : descriptions.front();
+}
+
+std::vector<std::string> MobiBook::Subjects() const
+{
+    return ExthStrings(EXTH_SUBJECT);
+}
+
+std::string MobiBook::Language() const
+{
+    return EnsureUtf8(TakeString(mobi_meta_get_language(data_)), Encoding());
+}
+
+std::optional<std::string_view> MobiBook::TableOfContents() const
+{
+    for (const MOBIPart *part = rawml_ ? rawml_->resources : nullptr; part; part = part->next) {
+        if (part->type == T_NCX && part->data && part->size)
+            return std::string_view(reinterpret_cast<const char *>(part->data), part->size);
+    }
+    return std::nullopt;
 }
 
 std::optional<size_t> MobiBook::CoverResource() const

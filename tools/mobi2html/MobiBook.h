@@ -36,15 +36,26 @@ public:
     size_t ResourceNumberBase() const;
 
     std::string Title() const;
-    std::string Author() const;
+    // Every author the book names, in order (one EXTH creator record each).
+    std::vector<std::string> Authors() const;
+    std::string Description() const;
+    std::vector<std::string> Subjects() const;
+    std::string Language() const;
+    // The table of contents as libmobi rebuilds it from the book's NCX
+    // index: an NCX document whose targets name the text parts.
+    std::optional<std::string_view> TableOfContents() const;
     std::optional<size_t> CoverResource() const;
     LegacyEncoding Encoding() const;
 
 private:
+    Outcome LoadAndParse(FILE *file, bool useKf8, bool resolveLinks);
+    std::vector<std::string> ExthStrings(MOBIExthTag tag) const;
     Outcome LoadFrom(FILE *file, bool useKf8);
-    Outcome Parse();
+    Outcome Parse(bool resolveLinks);
+    Outcome RebuildText();
     void Release();
 
     MOBIData *data_ = nullptr;
     MOBIRawml *rawml_ = nullptr;
+    std::optional<std::string> rebuiltText_;
 };

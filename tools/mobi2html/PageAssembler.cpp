@@ -4,13 +4,17 @@
 #include "TextEncoding.h"
 #include "UrlRules.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
+#include <string_view>
 
 namespace {
 
-// Defaults the book's own style sheet may override.
+// Defaults the book's own style sheet may override. The text size is the
+// renderer's to choose for the page size.
 constexpr std::string_view kBaseStyle =
-    "body { margin: 0; font-size: 12pt; line-height: 1.35; word-wrap: break-word; }\n";
+    "body { margin: 0; line-height: 1.35; word-wrap: break-word; }\n";
 
 // Applied after the book's style sheet, so long lines and big pictures fit the page.
 constexpr std::string_view kPrintStyle =
@@ -30,28 +34,60 @@ const std::set<std::string> kVoidElements = {"area", "base", "br", "col", "embed
                                              "input", "link", "meta", "param", "source", "track",
                                              "wbr", "basefont", "frame", "keygen"};
 
-// Elements that only describe the book: dropped with their content.
+// Elements that only describe the book, and animations, which could set a
+// link: dropped with their content.
 const std::set<std::string> kDroppedWithContent = {"guide", "title", "script", "metadata",
                                                    "dc-metadata", "x-metadata", "head",
-                                                   "template", "noembed"};
+                                                   "template", "noembed", "animate", "set",
+                                                   "animatemotion", "animatetransform",
+                                                   "animatecolor", "discard"};
 
 // Tags dropped while their content stays: document structure, Kindle markup
 // and media players, which print nothing.
 const std::set<std::string> kDroppedTags = {"html", "body", "meta", "base", "audio",
-                                            "video", "source", "track", "bgsound"};
+                                            "video", "source", "track", "bgsound", "param"};
 
 // Attributes that load a resource: they may only name a written picture.
 const std::set<std::string> kResourceAttributes = {"src", "poster", "data", "background",
                                                    "lowsrc", "dynsrc"};
 
-// Other URL attributes that a renderer may fetch.
+// Other attributes that name something to fetch, a base for relative
+// addresses, or a page of their own; none of them prints: dropped.
 const std::set<std::string> kFetchingAttributes = {"srcset", "codebase", "archive", "longdesc",
                                                    "cite", "action", "formaction", "manifest",
-                                                   "profile", "usemap", "ping"};
+                                                   "profile", "usemap", "ping", "srcdoc",
+                                                   "xml:base", "imagesrcset"};
 
 bool IsKindleMarkup(const std::string &name)
 {
     return name.rfind("mbp:", 0) == 0;
+}
+
+bool IsEventHandler(const std::string &attribute)
+{
+    return attribute.size() > 2 && attribute.rfind("on", 0) == 0;
+}
+
+// The text for an attribute value that was decoded: written back with its
+// ampersands as references (StartTagText writes the quotes).
+std::string AttributeText(std::string_view decoded)
+{
+    std::string out;
+    out.reserve(decoded.size());
+    for (const char c : decoded) {
+        if (c == '&')
+            out += "&amp;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A style given in an attribute, read as the browser reads it: references
+// decoded before the CSS is parsed.
+std::string RewriteStyleAttribute(const std::string &value, ResourceResolver &resolver)
+{
+    return AttributeText(RewriteCss(DecodeCharacterReferences(value), resolver));
 }
 
 const HtmlAttribute *FindAttribute(const HtmlToken &token, std::string_view name)
@@ -122,13 +158,37 @@ std::optional<PartLink> ParsePartLink(std::string_view link)
     return result;
 }
 
-bool ClosesLater(const std::vector<HtmlToken> &tokens, size_t from, const std::string &name)
+// Links a PDF can follow outside the book.
+bool IsWebLink(std::string_view value)
 {
-    for (size_t i = from + 1; i < tokens.size(); ++i) {
-        if (tokens[i].kind == TokenKind::EndTag && tokens[i].name == name)
-            return true;
+    const std::string link = ToLower(DecodeCharacterReferences(value));
+    const size_t start = link.find_first_not_of(" \t\r\n\f");
+    if (start == std::string::npos)
+        return false;
+    for (const std::string_view scheme : {"http://", "https://", "ftp://", "mailto:"}) {
+        if (link.compare(start, scheme.size(), scheme) == 0)
+            return link.size() > start + scheme.size();
     }
     return false;
+}
+
+// For the fields of the table of contents: as an attribute value, and no
+// control character that could break a line.
+std::string EscapeField(std::string_view text)
+{
+    std::string out;
+    for (const char c : EscapeHtml(text)) {
+        if (static_cast<unsigned char>(c) < 0x20)
+            out += "&#" + std::to_string(int(c)) + ";";
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool IsLinkAttribute(const HtmlAttribute &attribute)
+{
+    return attribute.name == "href" || attribute.name == "xlink:href";
 }
 
 } // namespace
@@ -157,6 +217,9 @@ std::string PageAssembler::Build(const PageMeta &meta)
         part.tokens = TokenizeHtml(part.html);
         CollectIds(part);
     }
+    // A fragment another part does not hold leads to the first part that does.
+    for (const Part &part : parts_)
+        firstIds_.insert(part.ids.begin(), part.ids.end());
     for (size_t i = 0; i < parts_.size(); ++i)
         WritePart(i);
 
@@ -171,10 +234,25 @@ std::string PageAssembler::Build(const PageMeta &meta)
 
 std::string PageAssembler::Head(const PageMeta &meta) const
 {
-    std::string head = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n";
+    std::string head = "<!DOCTYPE html>\n<html";
+    if (!meta.language.empty())
+        head += " lang=\"" + EscapeHtml(meta.language) + "\"";
+    head += ">\n<head>\n<meta charset=\"utf-8\">\n";
     head += "<title>" + EscapeHtml(meta.title) + "</title>\n";
+    std::vector<std::string> authors;
     if (!meta.author.empty())
-        head += "<meta name=\"author\" content=\"" + EscapeHtml(meta.author) + "\">\n";
+        authors.push_back(meta.author);
+    authors.insert(authors.end(), meta.moreAuthors.begin(), meta.moreAuthors.end());
+    for (const std::string &author : authors)
+        head += "<meta name=\"author\" content=\"" + EscapeHtml(author) + "\">\n";
+    if (!meta.description.empty())
+        head += "<meta name=\"description\" content=\"" + EscapeHtml(meta.description) + "\">\n";
+    std::string keywords;
+    for (const std::string &subject : meta.subjects)
+        keywords += (keywords.empty() ? "" : ", ") + subject;
+    if (!keywords.empty())
+        head += "<meta name=\"keywords\" content=\"" + EscapeHtml(keywords) + "\">\n";
+    head += TableOfContents(meta.toc);
     head += "<style>\n";
     head += kBaseStyle;
     head += "</style>\n<style>\n" + css_ + "</style>\n<style>\n";
@@ -186,9 +264,12 @@ std::string PageAssembler::Head(const PageMeta &meta) const
 void PageAssembler::CollectIds(Part &part)
 {
     const size_t index = partIndexByUid_[part.uid];
-    for (const HtmlToken &token : part.tokens) {
+    for (size_t i = 0; i < part.tokens.size(); ++i) {
+        const HtmlToken &token = part.tokens[i];
         if (token.kind == TokenKind::EndTag && token.name == "head")
             part.headEnds = true;
+        if (token.kind == TokenKind::EndTag && kDroppedWithContent.count(token.name))
+            part.lastEndTag[token.name] = i;
         if (token.kind != TokenKind::StartTag)
             continue;
         if (token.name == "body") {
@@ -257,7 +338,7 @@ void PageAssembler::WritePartStart(const Part &part)
             if (attribute.name == "class" && !attribute.value.empty())
                 classes += " " + attribute.value;
             else if (attribute.name == "style")
-                attributes.push_back({"style", "style", RewriteCss(attribute.value, resolver_), true});
+                attributes.push_back({"style", "style", RewriteStyleAttribute(attribute.value, resolver_), true});
             else if (attribute.name == "dir" || attribute.name == "lang" || attribute.name == "xml:lang")
                 attributes.push_back(attribute);
         }
@@ -301,7 +382,9 @@ void PageAssembler::HandleStartTag(const HtmlToken &token, size_t tokenIndex, Pa
         return;
     if (kDroppedWithContent.count(name)) {
         // An element left open would otherwise swallow the rest of the part.
-        if (!token.selfClosing && ClosesLater(parts_[state.index].tokens, tokenIndex, name))
+        const auto &lastEnd = parts_[state.index].lastEndTag;
+        const auto closing = lastEnd.find(name);
+        if (!token.selfClosing && closing != lastEnd.end() && closing->second > tokenIndex)
             state.skipUntil = name;
         return;
     }
@@ -311,7 +394,10 @@ void PageAssembler::HandleStartTag(const HtmlToken &token, size_t tokenIndex, Pa
     }
     if (IsKindleMarkup(name) || kDroppedTags.count(name))
         return;
-    const std::vector<HtmlAttribute> attributes = RewriteAttributes(token, state.index);
+    const bool coverSeen = coverInText_;
+    std::vector<HtmlAttribute> attributes = RewriteAttributes(token, state.index);
+    if (name == "img" && coverInText_ && !coverSeen)
+        MarkAsCover(attributes);
     const bool isVoid = kVoidElements.count(name) > 0;
     body_ += StartTagText(token.rawName, attributes, token.selfClosing && isVoid);
     // An XHTML <a id="x"/> read as HTML would swallow the rest of the page.
@@ -348,7 +434,11 @@ std::vector<HtmlAttribute> PageAssembler::RewriteAttributes(const HtmlToken &tok
 {
     std::vector<HtmlAttribute> attributes;
     std::set<std::string> seen;
-    for (HtmlAttribute attribute : token.attributes) {
+    const size_t link = PreferredLink(token, partIndex);
+    for (size_t i = 0; i < token.attributes.size(); ++i) {
+        HtmlAttribute attribute = token.attributes[i];
+        if (IsLinkAttribute(attribute) && IsAnchorElement(token.name) && i != link)
+            continue;
         // Of repeated attributes the browser reads the first: keep the first usable one.
         if (seen.count(attribute.name) || !RewriteAttribute(token, attribute, partIndex))
             continue;
@@ -389,44 +479,102 @@ bool PageAssembler::RewriteAttribute(const HtmlToken &token, HtmlAttribute &attr
         NotePicture(*file);
         return true;
     }
-    if (name == "style") {
-        attribute.value = RewriteCss(attribute.value, resolver_);
-        return true;
-    }
-    if (kFetchingAttributes.count(name))
-        return name != "srcset" && !IsRemoteUrl(attribute.value);
+    // Scripts do not run in a printed page, and one could reach the network.
+    if (kFetchingAttributes.count(name) || IsEventHandler(name))
+        return false;
+    // Other attributes may hold CSS too: SVG's fill="url(...)" and its kind.
+    if (name == "style" || CssMayFetch(DecodeCharacterReferences(attribute.value)))
+        attribute.value = RewriteStyleAttribute(attribute.value, resolver_);
     return true;
 }
 
+// A link to a place in the book, to the web, or nothing: a link to a file
+// that is not in the book leads nowhere, so its text stays plain.
 std::optional<std::string> PageAssembler::RewriteLink(const std::string &value, size_t partIndex) const
 {
-    const std::string link = DecodeCharacterReferences(value);
+    if (const auto inBook = InBookLink(DecodeCharacterReferences(value), partIndex))
+        return inBook;
+    if (IsWebLink(value))
+        return value;
+    return std::nullopt;
+}
+
+std::optional<std::string> PageAssembler::InBookLink(const std::string &link, size_t partIndex) const
+{
     if (!link.empty() && link[0] == '#')
         return "#" + Anchor(partIndex, link.substr(1));
     if (const auto partLink = ParsePartLink(link)) {
         const auto target = partIndexByUid_.find(partLink->uid);
         if (target != partIndexByUid_.end())
             return "#" + Anchor(target->second, partLink->fragment);
-        return std::nullopt;
     }
-    // Unresolved Kindle positions lead nowhere in a page.
-    if (ToLower(link).rfind("kindle:", 0) == 0)
-        return std::nullopt;
-    return value;
+    return std::nullopt;
+}
+
+// An anchor may carry the book's stale href to a file of the publisher's
+// source beside the in-book target that libmobi made from its filepos: the
+// in-book target wins. Otherwise the first link counts, as in a browser.
+size_t PageAssembler::PreferredLink(const HtmlToken &token, size_t partIndex) const
+{
+    size_t first = token.attributes.size();
+    for (size_t i = 0; i < token.attributes.size(); ++i) {
+        if (!IsLinkAttribute(token.attributes[i]))
+            continue;
+        if (InBookLink(DecodeCharacterReferences(token.attributes[i].value), partIndex))
+            return i;
+        if (first == token.attributes.size())
+            first = i;
+    }
+    return first;
 }
 
 std::string PageAssembler::Anchor(size_t partIndex, const std::string &fragment) const
+{
+    return FindAnchor(partIndex, fragment).value_or(fragment);
+}
+
+std::optional<std::string> PageAssembler::FindAnchor(size_t partIndex, const std::string &fragment) const
 {
     if (fragment.empty())
         return PartAnchor(parts_[partIndex].uid);
     const auto &ids = parts_[partIndex].ids;
     if (const auto found = ids.find(fragment); found != ids.end())
         return found->second;
-    for (const Part &part : parts_) {
-        if (const auto found = part.ids.find(fragment); found != part.ids.end())
-            return found->second;
+    if (const auto found = firstIds_.find(fragment); found != firstIds_.end())
+        return found->second;
+    return std::nullopt;
+}
+
+std::string PageAssembler::TableOfContents(const std::vector<TocEntry> &toc) const
+{
+    if (toc.empty() || parts_.empty())
+        return {};
+    std::string comment = "<!--mobi2html-toc\n";
+    for (const TocEntry &entry : toc) {
+        std::optional<std::string> anchor;
+        if (const auto partLink = ParsePartLink(entry.target)) {
+            if (const auto part = partIndexByUid_.find(partLink->uid); part != partIndexByUid_.end())
+                anchor = FindAnchor(part->second, partLink->fragment);
+        } else if (!entry.target.empty() && entry.target[0] == '#') {
+            anchor = FindAnchor(0, entry.target.substr(1));
+        }
+        comment += std::to_string(std::max(1, entry.level)) + "\t";
+        if (anchor)
+            comment += "#" + EscapeField(*anchor);
+        comment += "\t" + EscapeField(entry.label) + "\n";
     }
-    return fragment;
+    return comment + "-->\n";
+}
+
+void PageAssembler::MarkAsCover(std::vector<HtmlAttribute> &attributes)
+{
+    for (HtmlAttribute &attribute : attributes) {
+        if (attribute.name == "class") {
+            attribute.value += " mobi2html-cover";
+            return;
+        }
+    }
+    attributes.push_back({"class", "class", "mobi2html-cover", true});
 }
 
 void PageAssembler::NotePicture(const std::string &file)

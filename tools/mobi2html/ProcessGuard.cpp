@@ -1,5 +1,6 @@
 #include "ProcessGuard.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -8,21 +9,49 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <string>
 
 namespace {
 
 constexpr rlim_t kCpuSeconds = 60;
 constexpr rlim_t kCpuHardSeconds = 65;
-constexpr rlim_t kMemoryBytes = rlim_t(2) << 30;
+constexpr rlim_t kMemoryBytes = rlim_t(1) << 30;
 constexpr unsigned kWallClockSeconds = 300;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer reserves terabytes of address space and reports crashes itself.
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 char g_scratchFile[4096];
 char g_signalStack[64 * 1024];
+int g_reasonFd = STDERR_FILENO;
 
 void WriteLine(const char *text)
 {
-    const ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+    const ssize_t ignored = write(g_reasonFd, text, std::strlen(text));
     (void)ignored;
+}
+
+// Libraries (libxml2 under libmobi, the C library) print on standard error;
+// only the tool's own reason may reach it.
+void SilenceLibraries()
+{
+    const int reasonFd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int nullFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (reasonFd < 0 || nullFd < 0) {
+        if (reasonFd >= 0)
+            close(reasonFd);
+        if (nullFd >= 0)
+            close(nullFd);
+        return;
+    }
+    g_reasonFd = reasonFd;
+    dup2(nullFd, STDOUT_FILENO);
+    dup2(nullFd, STDERR_FILENO);
+    close(nullFd);
 }
 
 [[noreturn]] void Abandon(const char *reason)
@@ -78,14 +107,27 @@ void CatchSignals()
 
 void InstallProcessGuards()
 {
+    SilenceLibraries();
     LowerLimit(RLIMIT_CPU, kCpuSeconds, kCpuHardSeconds);
-    LowerLimit(RLIMIT_AS, kMemoryBytes, kMemoryBytes);
+    if (!kSanitized)
+        LowerLimit(RLIMIT_AS, kMemoryBytes, kMemoryBytes);
     // A core file would land in the working folder, outside the output folder.
     LowerLimit(RLIMIT_CORE, 0, 0);
-    CatchSignals();
+    if (!kSanitized)
+        CatchSignals();
     std::set_new_handler(OnOutOfMemory);
     // CPU time does not grow while the process waits on a stalled file system.
     alarm(kWallClockSeconds);
+}
+
+void WriteMessage(const std::string &message)
+{
+    std::string line = message;
+    for (char &c : line) {
+        if (c == '\n' || c == '\r' || c == '\0')
+            c = ' ';
+    }
+    WriteLine((line + "\n").c_str());
 }
 
 void SetScratchFile(const char *path)

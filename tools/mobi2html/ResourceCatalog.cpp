@@ -2,12 +2,41 @@
 
 #include "FileKind.h"
 #include "MobiBook.h"
+#include "PictureSize.h"
 
 #include <cstdio>
 #include <initializer_list>
 
+namespace {
+
+// kindle:embed:XXXX and kindle:flow:XXXX, as a version 8 book's text names
+// its resources when libmobi could not resolve its links: four base-32 digits.
+std::optional<NumberedName> ParseKindleName(std::string_view reference)
+{
+    const bool embed = reference.substr(0, 13) == "kindle:embed:";
+    if (!embed && reference.substr(0, 12) != "kindle:flow:")
+        return std::nullopt;
+    const std::string_view digits = reference.substr(embed ? 13 : 12, 4);
+    if (digits.size() != 4)
+        return std::nullopt;
+    size_t number = 0;
+    for (const char c : digits) {
+        const int value = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'V' ? c - 'A' + 10 : -1;
+        if (value < 0)
+            return std::nullopt;
+        number = number * 32 + size_t(value);
+    }
+    if (embed && number == 0)
+        return std::nullopt;
+    return NumberedName{embed ? "resource" : "flow", embed ? number - 1 : number, {}};
+}
+
+} // namespace
+
 std::optional<NumberedName> ParseNumberedName(std::string_view reference)
 {
+    if (const auto kindle = ParseKindleName(reference))
+        return kindle;
     const size_t cut = reference.find_first_of("?#");
     if (cut != std::string_view::npos)
         reference = reference.substr(0, cut);
@@ -66,6 +95,20 @@ std::optional<std::string> ResourceCatalog::PictureFile(size_t resourceUid)
     return resource ? Use("resource", resourceUid, *resource, ResourceUse::Picture) : std::nullopt;
 }
 
+// A picture the renderer could not show within the budget, or whose size
+// cannot be read, is left out of the page. A large JPEG goes on: the
+// renderer decodes it at a fraction of its size.
+bool ResourceCatalog::Printable(const FileKind &kind, std::string_view prefix, size_t number, std::string_view data)
+{
+    if (kind.category != FileCategory::Picture || kind.extension == "svg")
+        return true;
+    const auto size = ReadPictureSize(data);
+    if (size && ScalesToPictureBudget(*size))
+        return true;
+    leftOut_.insert(std::string(prefix) + std::to_string(number));
+    return false;
+}
+
 std::optional<std::string> ResourceCatalog::Use(std::string_view prefix, size_t number,
                                                 std::string_view data, ResourceUse use)
 {
@@ -74,7 +117,7 @@ std::optional<std::string> ResourceCatalog::Use(std::string_view prefix, size_t 
     // those are left out and the page falls back to a system font.
     const bool usableFont = kind.category == FileCategory::Font && kind.extension != "otf";
     const bool wanted = kind.category == FileCategory::Picture || (usableFont && use == ResourceUse::StyleUrl);
-    if (!wanted)
+    if (!wanted || !Printable(kind, prefix, number, data))
         return std::nullopt;
     const char *stem = kind.category == FileCategory::Font ? "font"
                        : prefix == "flow"                  ? "flow"

@@ -10,10 +10,14 @@ int main(int argc, char **argv)
         return 2;
     }
     InstallProcessGuards();
-    const Outcome outcome = ConvertBook(argv[1], argv[2]);
+    std::string note;
+    const Outcome outcome = ConvertBook(argv[1], argv[2], note);
     if (!outcome.ok) {
-        std::fprintf(stderr, "%s\n", outcome.error.c_str());
+        WriteMessage(outcome.error);
         return 1;
     }
+    // Success is quiet unless the page lacks something the book holds.
+    if (!note.empty())
+        WriteMessage(note);
     return 0;
 }

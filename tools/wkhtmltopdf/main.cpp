@@ -1,32 +1,31 @@
-// core/wkhtmltopdf: runs the system's wkhtmltopdf with the options a book
-// page needs, passing on the caller's arguments.
-#include "RendererArgs.h"
+// core/wkhtmltopdf: renders the book's HTML page into a PDF.
+//   wkhtmltopdf --page-width MM --page-height MM PAGE OUT
+// On success it prints "pages N" (and a line on standard error for each
+// picture it had to draw smaller or leave out); on failure one line on
+// standard error.
+#include "PageRenderer.h"
+#include "ProcessLimits.h"
+#include "RenderArguments.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <unistd.h>
 
-#ifndef TESSALY_RENDERER
-#define TESSALY_RENDERER "/usr/bin/wkhtmltopdf"
-#endif
-
-int main(int argc, char *argv[])
+int main(int argc, char **argv)
 {
-    const std::vector<std::string> given(argv + 1, argv + argc);
-    const std::vector<std::string> args = RendererArguments(given);
-
-    std::vector<char *> childArgv;
-    childArgv.push_back(const_cast<char *>(TESSALY_RENDERER));
-    for (const std::string &arg : args)
-        childArgv.push_back(const_cast<char *>(arg.c_str()));
-    childArgv.push_back(nullptr);
-
-    // The renderer must not need a display server.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    execv(TESSALY_RENDERER, childArgv.data());
-
-    std::fprintf(stderr, "wkhtmltopdf: cannot run %s: %s\n", TESSALY_RENDERER, std::strerror(errno));
-    return 127;
+    const ParsedArguments parsed = ParseRenderArguments(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.ok) {
+        std::fprintf(stderr, "%s\n", parsed.error.c_str());
+        return 2;
+    }
+    InstallProcessLimits();
+    const RenderOutcome outcome = RenderPage(parsed.request);
+    // A failure is one line: its reason. Notes about pictures only go with
+    // a PDF they concern.
+    if (!outcome.ok) {
+        std::fprintf(stderr, "%s\n", outcome.error.c_str());
+        return 1;
+    }
+    for (const std::string &note : outcome.notes)
+        std::fprintf(stderr, "%s\n", note.c_str());
+    std::printf("pages %d\n", outcome.pages);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,0 +1,222 @@
+// The renderer against the route it replaced, in the same run: the sample
+// books and the 5 MB dictionary through the pipeline (core/mobi2html, the
+// GIF rewriting, core/wkhtmltopdf), against core/mobi2html, the same
+// rewriting and Debian's wkhtmltopdf 0.12.6 with the flags the old launcher
+// gave it. Prints the times, the dictionary's peak memory and the PDFs'
+// bytes with their ratios.
+// Usage: bench_renderer [--books-only]
+// The old route needs Debian's wkhtmltopdf: bench/renderer/setup-baseline.
+
+#include "ImageRewrite.h"
+#include "MobiPdfEng.h"
+#include "Options.h"
+#include "Paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSemaphore>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+const QString Corpus = QStringLiteral(TESSALY_CORPUS_DIR);
+const QString Baseline = QStringLiteral("/usr/bin/wkhtmltopdf");
+constexpr int kWidth = 210;
+constexpr int kHeight = 297;
+
+struct Result {
+    double seconds = 0;
+    long peakKb = 0;  // the largest resident size of any step
+    qint64 bytes = 0;
+    bool ok = false;
+};
+
+// Runs a program to its end; its peak resident size in KB, or -1 when it
+// did not end normally (or, when exitCodeMatters, did not end with 0).
+long RunMeasured(const QStringList &arguments, const QList<QByteArray> &extraEnvironment = {},
+                 bool exitCodeMatters = true)
+{
+    std::vector<QByteArray> storage;
+    for (const QString &argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envStorage(extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<char *> envp;
+    for (QByteArray &entry : envStorage)
+        envp.push_back(entry.data());
+    for (char **entry = environ; *entry; ++entry)
+        envp.push_back(*entry);
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || (exitCodeMatters && WEXITSTATUS(status) != 0))
+        return -1;
+    return usage.ru_maxrss;
+}
+
+QSemaphore g_ended;
+
+int32_t OnEvent(void *, int32_t kind, int32_t, int32_t value)
+{
+    if (kind == int32_t(EngineEvent::EngineStateChanged)
+        && (value == int32_t(EngineState::Finished) || value == int32_t(EngineState::Stopped)))
+        g_ended.release();
+    return 1;
+}
+
+// The new route as the program runs it.
+Result ThroughPipeline(const QString &book, const QString &outDir)
+{
+    MobiPdfEng engine;
+    engine.AddFile(book);
+    engine.SetCallback(&OnEvent, nullptr);
+    engine.SetOutputFolder(outDir);
+    QElapsedTimer timer;
+    timer.start();
+    engine.Start();
+    g_ended.acquire();
+    engine.WaitForWorker();
+    Result result;
+    result.seconds = timer.nsecsElapsed() / 1e9;
+    result.ok = engine.GetItem(0).state == int32_t(ItemState::Finished);
+    result.bytes = QFileInfo(outDir + u'/' + QFileInfo(book).completeBaseName() + QStringLiteral(".pdf")).size();
+    return result;
+}
+
+// The same steps by hand, with either renderer, measuring each step's memory.
+Result ByHand(const QString &book, const QString &work, bool baseline)
+{
+    const QString html = work + QStringLiteral("/html");
+    const QString pdf = work + QStringLiteral("/out.pdf");
+    QDir(html).removeRecursively();
+    QFile::remove(pdf);
+    Result result;
+    QElapsedTimer timer;
+    timer.start();
+    const long unpack = RunMeasured({ToolPath(QStringLiteral("mobi2html")), book, html});
+    const QString page = ReplaceGifImages(html + u'/' + QFileInfo(book).completeBaseName() + QStringLiteral(".html"));
+    long render = -1;
+    const QStringList size = {QStringLiteral("--page-width"), QString::number(kWidth), QStringLiteral("--page-height"),
+                              QString::number(kHeight), page, pdf};
+    if (baseline)
+        render = RunMeasured(QStringList{Baseline, "--quiet", "--disable-javascript", "--encoding", "utf-8",
+                                         "--disable-local-file-access", "--allow", html} + size,
+                             {"QT_QPA_PLATFORM=offscreen"}, false);
+    else
+        render = RunMeasured(QStringList{ToolPath(QStringLiteral("wkhtmltopdf"))} + size);
+    result.seconds = timer.nsecsElapsed() / 1e9;
+    result.peakKb = std::max(unpack, render);
+    // The pipeline never looked at the old renderer's exit status, only at its PDF.
+    result.ok = unpack >= 0 && render >= 0 && !page.isEmpty() && QFileInfo::exists(pdf);
+    result.bytes = QFileInfo(pdf).size();
+    QDir(html).removeRecursively();
+    return result;
+}
+
+double Ratio(double a, double b)
+{
+    return b > 0 ? a / b : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The engine's workspace goes into a private home, not the user's.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    qputenv("QT_LOGGING_RULES", "tessaly.trace=false");
+    QCoreApplication app(argc, argv);
+    if (!QFileInfo::exists(Baseline)) {
+        std::fprintf(stderr, "Debian's wkhtmltopdf is not installed: run bench/renderer/setup-baseline\n");
+        return 1;
+    }
+    COptions options;
+    options.m_nPageWidth = kWidth;
+    options.m_nPageHeight = kHeight;
+    g_pOptions = &options;
+
+    const QDir corpus(Corpus);
+    QStringList books;
+    for (const QString &name : corpus.entryList({QStringLiteral("*.mobi")}, QDir::Files, QDir::Name)) {
+        if (!name.contains(QStringLiteral("drm")))
+            books << corpus.filePath(name);
+    }
+    const QString dictionary = corpus.filePath(QStringLiteral("large/sample-dict-fileversion4.mobi"));
+
+    QTemporaryDir work;
+    const QString newOut = work.filePath(QStringLiteral("new"));
+    QDir().mkpath(newOut);
+    double newSeconds = 0, oldSeconds = 0;
+    qint64 newBytes = 0, oldBytes = 0;
+    std::printf("%-34s %9s %9s %6s %10s %10s %6s\n", "book", "new s", "old s", "ratio", "new bytes", "old bytes",
+                "ratio");
+    for (qsizetype i = 0; i < books.size(); ++i) {
+        // Alternate the order so neither route always runs on a warm cache.
+        Result fresh, old;
+        if (i % 2 == 0) {
+            old = ByHand(books[i], work.path(), true);
+            fresh = ThroughPipeline(books[i], newOut);
+        } else {
+            fresh = ThroughPipeline(books[i], newOut);
+            old = ByHand(books[i], work.path(), true);
+        }
+        if (!fresh.ok || !old.ok)
+            std::fprintf(stderr, "warning: %s did not convert (new %d, old %d)\n", qPrintable(books[i]), fresh.ok, old.ok);
+        newSeconds += fresh.seconds;
+        oldSeconds += old.seconds;
+        newBytes += fresh.bytes;
+        oldBytes += old.bytes;
+        std::printf("%-34s %9.3f %9.3f %6.3f %10lld %10lld %6.3f\n", qPrintable(QFileInfo(books[i]).fileName()),
+                    fresh.seconds, old.seconds, Ratio(fresh.seconds, old.seconds), fresh.bytes, old.bytes,
+                    Ratio(fresh.bytes, old.bytes));
+    }
+    std::printf("%-34s %9.3f %9.3f %6.3f %10lld %10lld %6.3f\n", "books together", newSeconds, oldSeconds,
+                Ratio(newSeconds, oldSeconds), newBytes, oldBytes, Ratio(newBytes, oldBytes));
+    std::printf("  targets: time ratio at most 0.50, bytes ratio at most 0.50\n");
+
+    if (app.arguments().contains(QStringLiteral("--books-only")) || !QFileInfo::exists(dictionary))
+        return 0;
+    const Result fresh = ThroughPipeline(dictionary, newOut);
+    const Result freshMemory = ByHand(dictionary, work.path(), false);
+    const Result old = ByHand(dictionary, work.path(), true);
+    std::printf("\n%-34s %9.3f %9.3f %6.3f %10lld %10lld %6.3f\n", "dictionary (5 MB)", fresh.seconds, old.seconds,
+                Ratio(fresh.seconds, old.seconds), fresh.bytes, old.bytes, Ratio(fresh.bytes, old.bytes));
+    std::printf("  target: time ratio at most 0.35\n");
+    std::printf("%-34s %9s %9s %6s %10lld %10lld %6.3f\n", "all PDFs, dictionary included", "", "", "",
+                newBytes + fresh.bytes, oldBytes + old.bytes, Ratio(newBytes + fresh.bytes, oldBytes + old.bytes));
+    std::printf("dictionary peak memory: new %.0f MB, old %.0f MB, ratio %.3f (target: new at most 400 MB)\n",
+                freshMemory.peakKb / 1024.0, old.peakKb / 1024.0, Ratio(freshMemory.peakKb, old.peakKb));
+    if (!fresh.ok || !freshMemory.ok || !old.ok)
+        std::fprintf(stderr, "warning: the dictionary did not convert (new %d/%d, old %d)\n", fresh.ok, freshMemory.ok,
+                     old.ok);
+    return 0;
+}

@@ -1,0 +1,321 @@
+#include "PdfInspection.h"
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+#include <QMap>
+#include <QRegularExpression>
+
+#include <cmath>
+
+struct PdfInspection::Data {
+    fz_context *ctx = nullptr;
+    fz_document *doc = nullptr;
+};
+
+namespace {
+
+void Ignore(void *, const char *)
+{
+}
+
+// Runs body inside MuPDF's exception frame; false when MuPDF threw.
+template <class Body>
+bool Try(fz_context *ctx, Body &&body)
+{
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        body();
+    }
+    fz_catch(ctx)
+        ok = false;
+    return ok;
+}
+
+QRectF ToRect(fz_rect r)
+{
+    return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
+}
+
+void CollectBookmarks(fz_context *ctx, fz_document *doc, fz_outline *node, int level, QList<PdfBookmark> &out)
+{
+    for (; node; node = node->next) {
+        PdfBookmark mark;
+        mark.title = QString::fromUtf8(node->title ? node->title : "");
+        mark.level = level;
+        float x = 0;
+        float y = 0;
+        fz_location at = fz_make_location(-1, -1);
+        if (!Try(ctx, [&] { at = fz_resolve_link(ctx, doc, node->uri, &x, &y); }))
+            at = fz_make_location(-1, -1);
+        mark.page = at.page;
+        mark.y = y;
+        out << mark;
+        CollectBookmarks(ctx, doc, node->down, level + 1, out);
+    }
+}
+
+} // namespace
+
+PdfInspection::PdfInspection(const QString &path)
+    : d(std::make_unique<Data>())
+{
+    d->ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    if (!d->ctx)
+        return;
+    fz_set_warning_callback(d->ctx, Ignore, nullptr);
+    fz_set_error_callback(d->ctx, Ignore, nullptr);
+    const QByteArray name = path.toUtf8();
+    fz_context *ctx = d->ctx;
+    fz_document *doc = nullptr;
+    if (!Try(ctx, [&] {
+            fz_register_document_handlers(ctx);
+            doc = fz_open_document(ctx, name.constData());
+            fz_count_pages(ctx, doc);
+        })) {
+        fz_drop_document(ctx, doc);
+        doc = nullptr;
+    }
+    d->doc = doc;
+}
+
+PdfInspection::~PdfInspection()
+{
+    if (d->ctx) {
+        fz_drop_document(d->ctx, d->doc);
+        fz_drop_context(d->ctx);
+    }
+}
+
+bool PdfInspection::isOpen() const
+{
+    return d->doc != nullptr;
+}
+
+int PdfInspection::pageCount() const
+{
+    int count = 0;
+    if (!d->doc || !Try(d->ctx, [&] { count = fz_count_pages(d->ctx, d->doc); }))
+        return 0;
+    return count;
+}
+
+QSizeF PdfInspection::pageSize(int page) const
+{
+    fz_rect box = fz_empty_rect;
+    fz_page *p = nullptr;
+    if (!Try(d->ctx, [&] {
+            p = fz_load_page(d->ctx, d->doc, page);
+            box = fz_bound_page(d->ctx, p);
+        }))
+        box = fz_empty_rect;
+    fz_drop_page(d->ctx, p);
+    return QSizeF(box.x1 - box.x0, box.y1 - box.y0);
+}
+
+QList<PdfChar> PdfInspection::chars(int page) const
+{
+    QList<PdfChar> out;
+    fz_stext_page *text = nullptr;
+    if (!Try(d->ctx, [&] { text = fz_new_stext_page_from_page_number(d->ctx, d->doc, page, nullptr); }))
+        return out;
+    for (fz_stext_block *block = text->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line *line = block->u.t.first_line; line; line = line->next) {
+            for (fz_stext_char *ch = line->first_char; ch; ch = ch->next) {
+                PdfChar c;
+                c.c = uint(ch->c);
+                c.box = ToRect(fz_rect_from_quad(ch->quad));
+                c.size = ch->size;
+                c.font = QString::fromUtf8(fz_font_name(d->ctx, ch->font));
+                c.color = ch->color;
+                out << c;
+            }
+        }
+    }
+    fz_drop_stext_page(d->ctx, text);
+    return out;
+}
+
+QString PdfInspection::text(int page) const
+{
+    QString all;
+    fz_stext_page *text = nullptr;
+    if (!Try(d->ctx, [&] { text = fz_new_stext_page_from_page_number(d->ctx, d->doc, page, nullptr); }))
+        return all;
+    for (fz_stext_block *block = text->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line *line = block->u.t.first_line; line; line = line->next) {
+            for (fz_stext_char *ch = line->first_char; ch; ch = ch->next)
+                all += QString::fromUcs4(reinterpret_cast<const char32_t *>(&ch->c), 1);
+            all += u' ';
+        }
+    }
+    fz_drop_stext_page(d->ctx, text);
+    return all.simplified();
+}
+
+QList<PdfPicture> PdfInspection::pictures(int page) const
+{
+    QList<PdfPicture> out;
+    fz_stext_page *text = nullptr;
+    fz_stext_options options {};
+    options.flags = FZ_STEXT_PRESERVE_IMAGES;
+    if (!Try(d->ctx, [&] { text = fz_new_stext_page_from_page_number(d->ctx, d->doc, page, &options); }))
+        return out;
+    for (fz_stext_block *block = text->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_IMAGE)
+            continue;
+        out << PdfPicture{ToRect(block->bbox), block->u.i.image->w, block->u.i.image->h};
+    }
+    fz_drop_stext_page(d->ctx, text);
+    return out;
+}
+
+QList<PdfBookmark> PdfInspection::bookmarks() const
+{
+    QList<PdfBookmark> out;
+    fz_outline *outline = nullptr;
+    if (!Try(d->ctx, [&] { outline = fz_load_outline(d->ctx, d->doc); }))
+        return out;
+    CollectBookmarks(d->ctx, d->doc, outline, 1, out);
+    fz_drop_outline(d->ctx, outline);
+    return out;
+}
+
+QList<PdfLink> PdfInspection::links(int page) const
+{
+    QList<PdfLink> out;
+    fz_page *p = nullptr;
+    fz_link *links = nullptr;
+    if (!Try(d->ctx, [&] {
+            p = fz_load_page(d->ctx, d->doc, page);
+            links = fz_load_links(d->ctx, p);
+        })) {
+        fz_drop_page(d->ctx, p);
+        return out;
+    }
+    for (fz_link *link = links; link; link = link->next) {
+        PdfLink l;
+        l.rect = ToRect(link->rect);
+        l.uri = QString::fromUtf8(link->uri);
+        l.external = fz_is_external_link(d->ctx, link->uri);
+        if (!l.external) {
+            float x = 0;
+            float y = 0;
+            fz_location at = fz_make_location(-1, -1);
+            if (!Try(d->ctx, [&] { at = fz_resolve_link(d->ctx, d->doc, link->uri, &x, &y); }))
+                at = fz_make_location(-1, -1);
+            l.targetPage = at.page;
+            l.targetY = y;
+        }
+        out << l;
+    }
+    fz_drop_link(d->ctx, links);
+    fz_drop_page(d->ctx, p);
+    return out;
+}
+
+QString PdfInspection::info(const QString &key) const
+{
+    char value[4096] = "";
+    const QByteArray name = "info:" + key.toUtf8();
+    int found = -1;
+    if (!Try(d->ctx, [&] { found = fz_lookup_metadata(d->ctx, d->doc, name.constData(), value, sizeof value); }))
+        found = -1;
+    return found > 0 ? QString::fromUtf8(value) : QString();
+}
+
+QString PdfInspection::language() const
+{
+    pdf_document *pdf = pdf_specifics(d->ctx, d->doc);
+    if (!pdf)
+        return {};
+    const char *language = "";
+    if (!Try(d->ctx, [&] {
+            pdf_obj *root = pdf_dict_get(d->ctx, pdf_trailer(d->ctx, pdf), PDF_NAME(Root));
+            language = pdf_to_text_string(d->ctx, pdf_dict_get(d->ctx, root, PDF_NAME(Lang)));
+        }))
+        return {};
+    return QString::fromUtf8(language);
+}
+
+QList<PdfFont> PdfInspection::fonts() const
+{
+    QList<PdfFont> out;
+    pdf_document *pdf = pdf_specifics(d->ctx, d->doc);
+    if (!pdf)
+        return out;
+    fz_context *ctx = d->ctx;
+    const int count = pdf_xref_len(ctx, pdf);
+    for (int i = 1; i < count; ++i) {
+        pdf_obj *object = nullptr;
+        if (!Try(ctx, [&] { object = pdf_load_object(ctx, pdf, i); }))
+            continue;
+        if (pdf_name_eq(ctx, pdf_dict_get(ctx, object, PDF_NAME(Type)), PDF_NAME(FontDescriptor))) {
+            PdfFont font;
+            font.name = QString::fromUtf8(pdf_to_name(ctx, pdf_dict_get(ctx, object, PDF_NAME(FontName))));
+            font.embedded = pdf_dict_get(ctx, object, PDF_NAME(FontFile)) || pdf_dict_get(ctx, object, PDF_NAME(FontFile2))
+                            || pdf_dict_get(ctx, object, PDF_NAME(FontFile3));
+            out << font;
+        }
+        pdf_drop_obj(ctx, object);
+    }
+    return out;
+}
+
+int PdfInspection::uncompressedStreams() const
+{
+    pdf_document *pdf = pdf_specifics(d->ctx, d->doc);
+    if (!pdf)
+        return -1;
+    fz_context *ctx = d->ctx;
+    int plain = 0;
+    const int count = pdf_xref_len(ctx, pdf);
+    for (int i = 1; i < count; ++i) {
+        pdf_obj *object = nullptr;
+        bool stream = false;
+        if (!Try(ctx, [&] {
+                object = pdf_load_object(ctx, pdf, i);
+                stream = pdf_obj_num_is_stream(ctx, pdf, i);
+            }))
+            continue;
+        if (stream && !pdf_dict_get(ctx, object, PDF_NAME(Filter)))
+            ++plain;
+        pdf_drop_obj(ctx, object);
+    }
+    return plain;
+}
+
+int PdfInspection::pageWithText(const QString &words) const
+{
+    for (int page = 0; page < pageCount(); ++page) {
+        if (text(page).contains(words))
+            return page;
+    }
+    return -1;
+}
+
+double MostCommonSize(const QList<PdfChar> &chars)
+{
+    QMap<int, int> counts;
+    for (const PdfChar &c : chars) {
+        if (!QChar::isSpace(c.c))
+            ++counts[int(std::lround(c.size * 10))];
+    }
+    int best = 0;
+    int bestCount = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > bestCount) {
+            best = it.key();
+            bestCount = it.value();
+        }
+    }
+    return best / 10.0;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QList>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// Reads back what the renderer wrote, through MuPDF. Coordinates are in
+// points from the page's top left corner; pages count from 0.
+struct PdfChar {
+    uint c = 0;
+    QRectF box;
+    double size = 0;
+    QString font;
+    int color = 0;  // 0xRRGGBB
+};
+
+struct PdfPicture {
+    QRectF box;
+    int width = 0;
+    int height = 0;
+};
+
+struct PdfBookmark {
+    QString title;
+    int level = 1;
+    int page = -1;
+    double y = 0;
+};
+
+struct PdfLink {
+    QRectF rect;
+    QString uri;
+    bool external = false;
+    int targetPage = -1;
+    double targetY = 0;
+};
+
+struct PdfFont {
+    QString name;
+    bool embedded = false;
+};
+
+class PdfInspection {
+public:
+    explicit PdfInspection(const QString &path);
+    ~PdfInspection();
+
+    bool isOpen() const;
+    int pageCount() const;
+    QSizeF pageSize(int page) const;
+    QList<PdfChar> chars(int page) const;
+    QString text(int page) const;  // words separated by single blanks
+    QList<PdfPicture> pictures(int page) const;
+    QList<PdfBookmark> bookmarks() const;
+    QList<PdfLink> links(int page) const;
+    QString info(const QString &key) const;  // "Title", "Author", ...
+    QString language() const;
+    QList<PdfFont> fonts() const;
+    // Streams without a filter (content, fonts, pictures), which a PDF
+    // that is no bigger than it needs to be does not have.
+    int uncompressedStreams() const;
+
+    // The page whose text holds the words, or -1.
+    int pageWithText(const QString &words) const;
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d;
+};
+
+// The most common character size on the page, in points.
+double MostCommonSize(const QList<PdfChar> &chars);

@@ -1,0 +1,112 @@
+#include "PageRenderer.h"
+
+#include "BookPage.h"
+#include "ChunkWriter.h"
+#include "FolderArchive.h"
+#include "Mupdf.h"
+#include "PageGeometry.h"
+#include "PagePreparer.h"
+#include "PdfBuilder.h"
+#include "PictureCheck.h"
+#include "StoryPaginator.h"
+
+namespace {
+
+struct PagePath {
+    std::string folder;
+    std::string name;
+};
+
+PagePath SplitPagePath(const std::string &page)
+{
+    const size_t slash = page.rfind('/');
+    if (slash == std::string::npos)
+        return {".", page};
+    return {slash == 0 ? "/" : page.substr(0, slash), page.substr(slash + 1)};
+}
+
+// Bookmarks from the table of contents, or else from the headings. An
+// entry whose target is missing opens where the entry before it does.
+std::vector<OutlineEntry> Outline(const std::vector<TocItem> &items, const std::map<std::string, PagePlace> &anchors,
+                                  int firstTextPage)
+{
+    std::vector<OutlineEntry> entries;
+    PagePlace previous{firstTextPage, 0, 0};
+    for (const TocItem &item : items) {
+        OutlineEntry entry;
+        entry.level = item.level;
+        entry.title = item.label;
+        const auto found = item.anchor.empty() ? anchors.end() : anchors.find(item.anchor);
+        if (found != anchors.end())
+            previous = found->second;
+        entry.target = previous;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+RenderOutcome Failed(std::string reason, const PictureCheck &pictures)
+{
+    RenderOutcome outcome;
+    outcome.error = std::move(reason);
+    outcome.notes = pictures.Notes();
+    return outcome;
+}
+
+} // namespace
+
+RenderOutcome RenderPage(const RenderRequest &request)
+{
+    PictureCheck pictures;
+    MupdfContext mupdf;
+    fz_context *ctx = mupdf.get();
+    if (!ctx)
+        return Failed("out of memory", pictures);
+    const PageGeometry geometry = MakePageGeometry(request.widthMm, request.heightMm);
+    const PagePath path = SplitPagePath(request.page);
+
+    fz_archive *folder = nullptr;
+    const char *folderName = path.folder.c_str();
+    if (!TryMupdf(ctx, [&] { folder = OpenFolderArchive(ctx, folderName, &pictures); }))
+        return Failed("cannot open the page's folder", pictures);
+
+    RenderOutcome outcome;
+    {
+        BookPage page(ctx);
+        PdfBuilder pdf(ctx, geometry);
+        StepResult step = page.Load(folder, path.name);
+        PreparedPage prepared;
+        if (step.ok)
+            step = PagePreparer(ctx).Prepare(page.Html(), page.Body(), prepared);
+        if (step.ok)
+            step = pdf.Create();
+        StoryPaginator paginator(ctx, folder, geometry, pdf);
+        if (step.ok && !prepared.coverSource.empty())
+            paginator.AddPicturePage(prepared.coverSource);
+        const int firstTextPage = pdf.PageCount();
+        if (step.ok) {
+            ChunkWriter writer(ctx, page.Html(), page.Head(), page.Body());
+            std::string piece;
+            while (step.ok && writer.Next(piece))
+                step = paginator.AddPiece(piece);
+        }
+        if (step.ok && pdf.PageCount() == 0)
+            step = StepResult::Failure("the page has nothing to print");
+        if (step.ok)
+            step = pdf.AddLinks(paginator.Links(), paginator.Anchors());
+        if (step.ok) {
+            const std::vector<TocItem> &items = page.Toc().empty() ? prepared.headings : page.Toc();
+            step = pdf.AddOutline(Outline(items, paginator.Anchors(), firstTextPage));
+        }
+        if (step.ok)
+            step = pdf.SetInfo(page.Info());
+        if (step.ok)
+            step = pdf.Save(request.output);
+        outcome.ok = step.ok;
+        outcome.error = step.error;
+        outcome.pages = pdf.PageCount();
+    }
+    fz_drop_archive(ctx, folder);
+    outcome.notes = pictures.Notes();
+    return outcome;
+}

@@ -1,0 +1,40 @@
+#include "PageStyle.h"
+
+namespace {
+
+// The body size comes from the story's base size, not from here. Nested
+// lists keep the bullet, which every text font has, instead of MuPDF's
+// circle and square from a symbol font, and sit close to their item as in a
+// browser; these rules outweigh MuPDF's defaults, which win ties. Links are
+// coloured only while they lead somewhere.
+constexpr std::string_view kBefore =
+    "html,body{margin:0;padding:0}\n"
+    "body{line-height:1.35;overflow-wrap:break-word}\n"
+    "address,article,aside,center,details,dialog,dir,figcaption,figure,footer,header,hgroup,"
+    "main,nav,section,summary,legend,norlit-run,pagebreak{display:block}\n"
+    "center{text-align:center}\n"
+    "pagebreak,.mobi2html-pagebreak,.mobi2html-part+.mobi2html-part{page-break-before:always}\n"
+    "html body ul ul,html body ol ul{list-style-type:disc}\n"
+    "html body li ul,html body li ol{margin-top:0;margin-bottom:0}\n"
+    "pre{font-size:0.9em;margin:0.8em 0}\n"
+    "a{color:inherit}\n"
+    "a[href]{color:#06c}\n"
+    "h1,h2,h3,h4,h5,h6{page-break-after:avoid}\n";
+
+// Listings stay monospaced (a font family MuPDF cannot find would fall back
+// to the serif face) and wrap instead of running off the page.
+constexpr std::string_view kAfter =
+    "pre,pre *,code,kbd,samp,tt{font-family:monospace !important}\n"
+    "pre{white-space:pre-wrap !important;overflow-wrap:break-word !important}\n";
+
+} // namespace
+
+std::string_view StyleBeforePage()
+{
+    return kBefore;
+}
+
+std::string_view StyleAfterPage()
+{
+    return kAfter;
+}

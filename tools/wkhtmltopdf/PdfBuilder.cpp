@@ -1,0 +1,417 @@
+#include "PdfBuilder.h"
+
+#include "FontSubsetter.h"
+#include "ProcessLimits.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr const char *kCreator = "Norlit 1.0";
+
+bool WriteAll(int file, const unsigned char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(file, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A scratch name beside the destination, created so that nobody else has it.
+int CreateScratch(const std::string &path, std::string &scratch)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".part-%d-%d", int(getpid()), attempt);
+        scratch = FolderOf(path) + "/." + path.substr(path.rfind('/') + 1) + suffix;
+        const int file = open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (file >= 0 || errno != EEXIST)
+            return file;
+    }
+    return -1;
+}
+
+std::string PdfDate()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc {};
+    gmtime_r(&now, &utc);
+    char date[40];
+    std::strftime(date, sizeof date, "D:%Y%m%d%H%M%SZ", &utc);
+    return date;
+}
+
+} // namespace
+
+PdfBuilder::PdfBuilder(fz_context *ctx, const PageGeometry &geometry)
+    : ctx_(ctx), geometry_(geometry), glyphs_(ctx)
+{
+}
+
+PdfBuilder::~PdfBuilder()
+{
+    for (auto &entry : sharedResources_)
+        pdf_drop_obj(ctx_, entry.second);
+    for (pdf_obj *page : pageObjects_)
+        pdf_drop_obj(ctx_, page);
+    if (doc_)
+        pdf_drop_document(ctx_, doc_);
+}
+
+StepResult PdfBuilder::Create()
+{
+    fz_context *ctx = ctx_;
+    pdf_document *doc = nullptr;
+    if (!TryMupdf(ctx, [&] { doc = pdf_create_document(ctx); }))
+        return StepResult::Failure("cannot start the PDF");
+    doc_ = doc;
+    return StepResult::Success();
+}
+
+StepResult PdfBuilder::AddPage(fz_display_list *list)
+{
+    fz_context *ctx = ctx_;
+    pdf_document *doc = doc_;
+    const fz_rect mediabox = geometry_.page;
+    GlyphUsage *glyphs = &glyphs_;
+    pdf_obj *resources = nullptr;
+    fz_buffer *contents = nullptr;
+    char *printed = nullptr;
+    size_t printedLength = 0;
+    const bool drawn = TryMupdf(ctx, [&] {
+        fz_device *device = nullptr;
+        fz_device *recorder = nullptr;
+        fz_var(device);
+        fz_var(recorder);
+        fz_try(ctx)
+        {
+            device = pdf_page_write(ctx, doc, mediabox, &resources, &contents);
+            fz_run_display_list(ctx, list, device, fz_identity, fz_infinite_rect, nullptr);
+            fz_close_device(ctx, device);
+            recorder = NewGlyphRecorder(ctx, glyphs);
+            fz_run_display_list(ctx, list, recorder, fz_identity, fz_infinite_rect, nullptr);
+            fz_close_device(ctx, recorder);
+            printed = pdf_sprint_obj(ctx, nullptr, 0, &printedLength, resources, 1, 0);
+        }
+        fz_always(ctx)
+        {
+            fz_drop_device(ctx, device);
+            fz_drop_device(ctx, recorder);
+        }
+        fz_catch(ctx)
+            fz_rethrow(ctx);
+    });
+    // Pages that use the same fonts and images share one resource dictionary.
+    pdf_obj *shared = nullptr;
+    std::string key;
+    if (drawn) {
+        key.assign(printed, printedLength);
+        const auto found = sharedResources_.find(key);
+        if (found != sharedResources_.end())
+            shared = found->second;
+    }
+    fz_free(ctx, printed);
+    pdf_obj *added = nullptr;
+    pdf_obj *page = nullptr;
+    const bool ok = drawn && TryMupdf(ctx, [&] {
+        if (!shared)
+            added = pdf_add_object(ctx, doc, resources);
+        page = pdf_add_page(ctx, doc, mediabox, 0, shared ? shared : added, contents);
+        pdf_insert_page(ctx, doc, -1, page);
+    });
+    pdf_drop_obj(ctx, resources);
+    fz_drop_buffer(ctx, contents);
+    if (added) {
+        if (ok)
+            sharedResources_.emplace(std::move(key), added);
+        else
+            pdf_drop_obj(ctx, added);
+    }
+    if (!ok) {
+        pdf_drop_obj(ctx, page);
+        return StepResult::Failure(CaughtOutOfMemory(ctx) ? "out of memory" : "cannot write a page of the PDF");
+    }
+    // Kept, since finding a page in a long page tree takes a walk along it.
+    pageObjects_.push_back(page);
+    ++pages_;
+    return StepResult::Success();
+}
+
+pdf_obj *PdfBuilder::NewDestination(const PagePlace &place)
+{
+    fz_context *ctx = ctx_;
+    if (place.page < 0 || size_t(place.page) >= pageObjects_.size())
+        fz_throw(ctx, FZ_ERROR_GENERIC, "no such page");
+    pdf_obj *destination = pdf_new_array(ctx_, doc_, 5);
+    fz_try(ctx)
+    {
+        pdf_array_push(ctx, destination, pageObjects_[size_t(place.page)]);
+        pdf_array_push(ctx, destination, PDF_NAME(XYZ));
+        pdf_array_push_real(ctx, destination, place.x);
+        pdf_array_push_real(ctx, destination, geometry_.page.y1 - place.y);
+        pdf_array_push(ctx, destination, PDF_NULL);
+    }
+    fz_catch(ctx)
+    {
+        pdf_drop_obj(ctx, destination);
+        fz_rethrow(ctx);
+    }
+    return destination;
+}
+
+pdf_obj *PdfBuilder::NewLink(const LinkSpot &link, const PagePlace *target)
+{
+    fz_context *ctx = ctx_;
+    pdf_obj *annotation = pdf_new_dict(ctx, doc_, 6);
+    fz_try(ctx)
+    {
+        pdf_dict_put(ctx, annotation, PDF_NAME(Type), PDF_NAME(Annot));
+        pdf_dict_put(ctx, annotation, PDF_NAME(Subtype), PDF_NAME(Link));
+        const float top = geometry_.page.y1;
+        pdf_dict_put_rect(ctx, annotation, PDF_NAME(Rect),
+                          fz_make_rect(link.rect.x0, top - link.rect.y1, link.rect.x1, top - link.rect.y0));
+        pdf_obj *border = pdf_dict_put_array(ctx, annotation, PDF_NAME(Border), 3);
+        pdf_array_push_int(ctx, border, 0);
+        pdf_array_push_int(ctx, border, 0);
+        pdf_array_push_int(ctx, border, 0);
+        if (target) {
+            pdf_dict_put_drop(ctx, annotation, PDF_NAME(Dest), NewDestination(*target));
+        } else {
+            pdf_obj *action = pdf_dict_put_dict(ctx, annotation, PDF_NAME(A), 2);
+            pdf_dict_put(ctx, action, PDF_NAME(S), PDF_NAME(URI));
+            pdf_dict_put_string(ctx, action, PDF_NAME(URI), link.href.c_str(), link.href.size());
+        }
+    }
+    fz_catch(ctx)
+    {
+        pdf_drop_obj(ctx, annotation);
+        fz_rethrow(ctx);
+    }
+    return annotation;
+}
+
+StepResult PdfBuilder::AddLinks(const std::vector<LinkSpot> &links, const std::map<std::string, PagePlace> &anchors)
+{
+    fz_context *ctx = ctx_;
+    for (const LinkSpot &link : links) {
+        const PagePlace *target = nullptr;
+        if (!link.href.empty() && link.href[0] == '#') {
+            const auto found = anchors.find(link.href.substr(1));
+            if (found == anchors.end())
+                continue;
+            target = &found->second;
+        }
+        const LinkSpot *spot = &link;
+        const bool added = TryMupdf(ctx, [&] {
+            pdf_obj *page = pageObjects_[size_t(spot->page)];
+            pdf_obj *annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+            if (!annots)
+                annots = pdf_dict_put_array(ctx, page, PDF_NAME(Annots), 4);
+            pdf_array_push_drop(ctx, annots, pdf_add_object_drop(ctx, doc_, NewLink(*spot, target)));
+        });
+        if (!added)
+            return StepResult::Failure("cannot write the links");
+    }
+    return StepResult::Success();
+}
+
+StepResult PdfBuilder::AddOutline(const std::vector<OutlineEntry> &entries)
+{
+    if (entries.empty() || pages_ == 0)
+        return StepResult::Success();
+    fz_context *ctx = ctx_;
+    // Each entry's parent: the nearest earlier entry of a lower level.
+    std::vector<int> parents(entries.size(), -1);
+    std::vector<int> chain;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        while (!chain.empty() && entries[size_t(chain.back())].level >= entries[i].level)
+            chain.pop_back();
+        parents[i] = chain.empty() ? -1 : chain.back();
+        chain.push_back(int(i));
+    }
+    std::vector<pdf_obj *> items(entries.size(), nullptr);
+    std::vector<int> counts(entries.size(), 0);
+    std::vector<pdf_obj *> lastChild(entries.size(), nullptr);
+    pdf_obj *root = nullptr;
+    const bool built = TryMupdf(ctx, [&] {
+        root = pdf_add_new_dict(ctx, doc_, 4);
+        pdf_dict_put(ctx, root, PDF_NAME(Type), PDF_NAME(Outlines));
+        for (size_t i = 0; i < entries.size(); ++i) {
+            items[i] = pdf_add_new_dict(ctx, doc_, 8);
+            pdf_dict_put_text_string(ctx, items[i], PDF_NAME(Title), entries[i].title.c_str());
+            const PagePlace place = entries[i].target.value_or(PagePlace());
+            pdf_dict_put_drop(ctx, items[i], PDF_NAME(Dest), NewDestination(place));
+        }
+        int topCount = 0;
+        pdf_obj *lastTop = nullptr;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            pdf_obj *parent = parents[i] < 0 ? root : items[size_t(parents[i])];
+            pdf_obj *&last = parents[i] < 0 ? lastTop : lastChild[size_t(parents[i])];
+            pdf_dict_put(ctx, items[i], PDF_NAME(Parent), parent);
+            if (last) {
+                pdf_dict_put(ctx, last, PDF_NAME(Next), items[i]);
+                pdf_dict_put(ctx, items[i], PDF_NAME(Prev), last);
+            } else {
+                pdf_dict_put(ctx, parent, PDF_NAME(First), items[i]);
+            }
+            pdf_dict_put(ctx, parent, PDF_NAME(Last), items[i]);
+            last = items[i];
+            if (parents[i] < 0)
+                ++topCount;
+            else
+                ++counts[size_t(parents[i])];
+        }
+        // Top-level entries show; deeper ones open on demand.
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (counts[i])
+                pdf_dict_put_int(ctx, items[i], PDF_NAME(Count), -counts[i]);
+        }
+        pdf_dict_put_int(ctx, root, PDF_NAME(Count), topCount);
+        pdf_obj *catalog = pdf_dict_get(ctx, pdf_trailer(ctx, doc_), PDF_NAME(Root));
+        pdf_dict_put(ctx, catalog, PDF_NAME(Outlines), root);
+        pdf_dict_put(ctx, catalog, PDF_NAME(PageMode), PDF_NAME(UseOutlines));
+    });
+    for (pdf_obj *item : items)
+        pdf_drop_obj(ctx, item);
+    pdf_drop_obj(ctx, root);
+    return built ? StepResult::Success() : StepResult::Failure("cannot write the bookmarks");
+}
+
+StepResult PdfBuilder::SetInfo(const PageInfo &info)
+{
+    std::string authors;
+    for (const std::string &author : info.authors)
+        authors += (authors.empty() ? "" : "; ") + author;
+    const std::string date = PdfDate();
+    const std::string producer = std::string("MuPDF ") + FZ_VERSION;
+    fz_context *ctx = ctx_;
+    const bool set = TryMupdf(ctx, [&] {
+        pdf_obj *dict = pdf_add_new_dict(ctx, doc_, 8);
+        fz_try(ctx)
+        {
+            const auto put = [&](pdf_obj *key, const std::string &value) {
+                if (!value.empty())
+                    pdf_dict_put_text_string(ctx, dict, key, value.c_str());
+            };
+            put(PDF_NAME(Title), info.title);
+            put(PDF_NAME(Author), authors);
+            put(PDF_NAME(Subject), info.subject);
+            put(PDF_NAME(Keywords), info.keywords);
+            put(PDF_NAME(Creator), kCreator);
+            put(PDF_NAME(Producer), producer);
+            put(PDF_NAME(CreationDate), date);
+            pdf_dict_put(ctx, pdf_trailer(ctx, doc_), PDF_NAME(Info), dict);
+            pdf_obj *catalog = pdf_dict_get(ctx, pdf_trailer(ctx, doc_), PDF_NAME(Root));
+            if (!info.language.empty())
+                pdf_dict_put_text_string(ctx, catalog, PDF_NAME(Lang), info.language.c_str());
+            if (!info.title.empty()) {
+                pdf_obj *preferences = pdf_new_dict(ctx, doc_, 1);
+                pdf_dict_puts_drop(ctx, catalog, "ViewerPreferences", preferences);
+                pdf_dict_puts(ctx, preferences, "DisplayDocTitle", PDF_TRUE);
+            }
+        }
+        fz_always(ctx)
+            pdf_drop_obj(ctx, dict);
+        fz_catch(ctx)
+            fz_rethrow(ctx);
+    });
+    return set ? StepResult::Success() : StepResult::Failure("cannot write the document information");
+}
+
+// Every page has the same size: the page tree holds it once for all.
+StepResult PdfBuilder::ShareMediaBox()
+{
+    fz_context *ctx = ctx_;
+    pdf_document *doc = doc_;
+    const fz_rect mediabox = geometry_.page;
+    const std::vector<pdf_obj *> &pages = pageObjects_;
+    const bool shared = TryMupdf(ctx, [&] {
+        pdf_obj *tree = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(Pages));
+        pdf_dict_put_rect(ctx, tree, PDF_NAME(MediaBox), mediabox);
+        for (pdf_obj *page : pages) {
+            pdf_dict_del(ctx, page, PDF_NAME(MediaBox));
+            pdf_dict_del(ctx, page, PDF_NAME(Rotate));
+        }
+    });
+    return shared ? StepResult::Success() : StepResult::Failure("cannot write the pages");
+}
+
+StepResult PdfBuilder::Save(const std::string &path)
+{
+    fz_context *ctx = ctx_;
+    if (!SubsetFonts(ctx, doc_, glyphs_))
+        return StepResult::Failure(CaughtOutOfMemory(ctx) ? "out of memory" : "cannot write the fonts");
+    if (const StepResult shared = ShareMediaBox(); !shared.ok)
+        return shared;
+    fz_buffer *bytes = nullptr;
+    const bool written = TryMupdf(ctx, [&] {
+        pdf_write_options options = pdf_default_write_options;
+        options.do_compress = 1;
+        options.do_compress_images = 1;
+        options.do_compress_fonts = 1;
+        options.do_garbage = 1;  // removes what was replaced; full dedupe takes time in the square of the size
+        bytes = fz_new_buffer(ctx, 1 << 20);
+        fz_output *out = fz_new_output_with_buffer(ctx, bytes);
+        fz_try(ctx)
+        {
+            pdf_write_document(ctx, doc_, out, &options);
+            fz_close_output(ctx, out);
+        }
+        fz_always(ctx)
+            fz_drop_output(ctx, out);
+        fz_catch(ctx)
+            fz_rethrow(ctx);
+    });
+    if (!written) {
+        fz_drop_buffer(ctx, bytes);
+        return StepResult::Failure(CaughtOutOfMemory(ctx) ? "out of memory" : "cannot write the PDF");
+    }
+    unsigned char *data = nullptr;
+    const size_t size = fz_buffer_storage(ctx, bytes, &data);
+    std::string scratch;
+    const int file = CreateScratch(path, scratch);
+    if (file < 0) {
+        fz_drop_buffer(ctx, bytes);
+        return StepResult::Failure(std::string("cannot write the PDF: ") + std::strerror(errno));
+    }
+    SetScratchFile(scratch.c_str());
+    bool ok = WriteAll(file, data, size) && fsync(file) == 0;
+    const int error = errno;
+    ok = close(file) == 0 && ok;
+    fz_drop_buffer(ctx, bytes);
+    if (ok && rename(scratch.c_str(), path.c_str()) != 0) {
+        ok = false;
+        const int renameError = errno;
+        unlink(scratch.c_str());
+        SetScratchFile(nullptr);
+        return StepResult::Failure(std::string("cannot write the PDF: ") + std::strerror(renameError));
+    }
+    if (!ok) {
+        unlink(scratch.c_str());
+        SetScratchFile(nullptr);
+        return StepResult::Failure(std::string("cannot write the PDF: ") + std::strerror(error ? error : EIO));
+    }
+    SetScratchFile(nullptr);
+    return StepResult::Success();
+}

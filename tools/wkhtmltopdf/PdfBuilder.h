@@ -1,0 +1,67 @@
+#pragma once
+
+#include "BookPage.h"
+#include "GlyphRecorder.h"
+#include "Mupdf.h"
+#include "PageGeometry.h"
+#include "StepResult.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A place on a page, in page coordinates (y down from the top).
+struct PagePlace {
+    int page = 0;
+    float x = 0;
+    float y = 0;
+};
+
+// A link as laid out: where it is and where it leads ("#id" or a web URL).
+struct LinkSpot {
+    int page = 0;
+    fz_rect rect {};
+    std::string href;
+};
+
+struct OutlineEntry {
+    int level = 1;
+    std::string title;
+    std::optional<PagePlace> target;
+};
+
+// Writes the PDF: pages as they are drawn, then links, bookmarks and the
+// document information, fonts cut to what the pages use, streams
+// compressed, and the file put in place whole or not at all.
+class PdfBuilder {
+public:
+    PdfBuilder(fz_context *ctx, const PageGeometry &geometry);
+    ~PdfBuilder();
+    PdfBuilder(const PdfBuilder &) = delete;
+    PdfBuilder &operator=(const PdfBuilder &) = delete;
+
+    StepResult Create();
+    // Appends a page with what the display list draws.
+    StepResult AddPage(fz_display_list *list);
+    int PageCount() const { return pages_; }
+
+    // Links whose "#id" is not among the anchors are left out.
+    StepResult AddLinks(const std::vector<LinkSpot> &links, const std::map<std::string, PagePlace> &anchors);
+    StepResult AddOutline(const std::vector<OutlineEntry> &entries);
+    StepResult SetInfo(const PageInfo &info);
+    StepResult Save(const std::string &path);
+
+private:
+    StepResult ShareMediaBox();
+    pdf_obj *NewDestination(const PagePlace &place);
+    pdf_obj *NewLink(const LinkSpot &link, const PagePlace *target);
+
+    fz_context *ctx_;
+    PageGeometry geometry_;
+    pdf_document *doc_ = nullptr;
+    GlyphUsage glyphs_;
+    std::map<std::string, pdf_obj *> sharedResources_;  // by content
+    std::vector<pdf_obj *> pageObjects_;
+    int pages_ = 0;
+};
