@@ -139,7 +139,7 @@ void TestCliFaults::initTestCase()
     QVERIFY(WriteTestBooks(BooksFolder()));
     QVERIFY(WriteBookFile(Book(QStringLiteral("big.mobi")), PictureBook()));
     // Busy for a few seconds: long enough to change things under it.
-    QVERIFY(WriteBookFile(Book(QStringLiteral("medium.mobi")), LongBook(600)));
+    QVERIFY(WriteBookFile(Book(QStringLiteral("medium.mobi")), LongBook(1500)));
 
     // What a conversion of big.mobi writes, from the tools themselves.
     QTemporaryDir measure;
