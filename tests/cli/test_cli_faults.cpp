@@ -56,8 +56,11 @@ BookSpec PictureBook()
     BookSpec spec;
     spec.title = QStringLiteral("Big Picture");
     spec.pictures = {NoisePicture(600)};
-    spec.markup = QStringLiteral("<html><body><p>A book with a big picture.</p><p><img %1></p>"
-                                 "</body></html>").arg(PictureRef(0));
+    QString words;
+    for (int i = 0; i < 2000; ++i)
+        words += QStringLiteral("<p>Paragraph %1 of the words around the picture.</p>").arg(i);
+    spec.markup = QStringLiteral("<html><body><p>A book with a big picture.</p><p><img %1></p>%2"
+                                 "</body></html>").arg(PictureRef(0), words);
     return spec;
 }
 
@@ -153,8 +156,9 @@ void TestCliFaults::initTestCase()
     unpackedBytes = BlocksBytes(measure.filePath(QStringLiteral("html")));
     pageBytes = BlocksBytesOfFile(measure.filePath(QStringLiteral("html/big.html")));
     pdfBytes = BlocksBytesOfFile(measure.filePath(QStringLiteral("big.pdf")));
-    QVERIFY2(bookBytes > 200000 && unpackedBytes > 200000 && pdfBytes > 200000,
-             qPrintable(QStringLiteral("book %1, unpacked %2, PDF %3 bytes").arg(bookBytes).arg(unpackedBytes).arg(pdfBytes)));
+    QVERIFY2(bookBytes > 200000 && unpackedBytes > 200000 && pdfBytes > 200000 && pageBytes > 65536,
+             qPrintable(QStringLiteral("book %1, unpacked %2, page %3, PDF %4 bytes")
+                            .arg(bookBytes).arg(unpackedBytes).arg(pageBytes).arg(pdfBytes)));
 }
 
 void TestCliFaults::cleanup()
@@ -217,6 +221,7 @@ void TestCliFaults::fullDisk_data()
     QTest::addColumn<QString>("reasonStart");
     QTest::newRow("copying the book") << "copy" << "cannot copy the book into the workspace: ";
     QTest::newRow("unpacking") << "unpack" << "cannot write ";
+    QTest::newRow("rewriting the page") << "rewrite" << "cannot write the page for the PDF: ";
     QTest::newRow("rendering") << "render" << "cannot write the PDF";
     QTest::newRow("writing the PDF") << "final" << "cannot write the PDF: ";
 }
@@ -247,6 +252,8 @@ void TestCliFaults::fullDisk()
         room = bookBytes / 2;
     else if (where == QStringLiteral("unpack"))
         room = bookBytes + scripts + unpackedBytes / 2;
+    else if (where == QStringLiteral("rewrite"))
+        room = bookBytes + unpackedBytes + pageBytes / 2; // room for mobi2html's script too
     else if (where == QStringLiteral("render"))
         room = bookBytes + unpackedBytes + pageBytes + scripts + pdfBytes / 2;
     else
