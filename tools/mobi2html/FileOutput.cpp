@@ -1,6 +1,6 @@
 #include "FileOutput.h"
 
-#include "ProcessGuard.h"
+#include "ToolProcess.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

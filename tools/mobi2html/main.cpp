@@ -1,5 +1,5 @@
 #include "BookConverter.h"
-#include "ProcessGuard.h"
+#include "ToolProcess.h"
 
 #include <cstdio>
 
@@ -9,7 +9,8 @@ int main(int argc, char **argv)
         std::fputs("usage: mobi2html BOOK FOLDER\n", stderr);
         return 2;
     }
-    InstallProcessGuards();
+    SilenceLibraries();
+    InstallToolLimits({"took too long to unpack the book", "the book could not be read (the reader crashed)"});
     std::string note;
     const Outcome outcome = ConvertBook(argv[1], argv[2], note);
     if (!outcome.ok) {

@@ -1,7 +1,7 @@
 #include "PdfBuilder.h"
 
 #include "FontSubsetter.h"
-#include "ProcessLimits.h"
+#include "ToolProcess.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 // picture it had to draw smaller or leave out); on failure one line on
 // standard error.
 #include "PageRenderer.h"
-#include "ProcessLimits.h"
+#include "ToolProcess.h"
 #include "RenderArguments.h"
 
 #include <cstdio>
@@ -16,7 +16,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", parsed.error.c_str());
         return 2;
     }
-    InstallProcessLimits();
+    InstallToolLimits({"took too long to render the page", "the page could not be rendered (the renderer crashed)"});
     const RenderOutcome outcome = RenderPage(parsed.request);
     // A failure is one line: its reason. Notes about pictures only go with
     // a PDF they concern.

@@ -1,18 +1,18 @@
-#include "ProcessGuard.h"
+#include "ToolProcess.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
-#include <string>
 
 namespace {
 
+// The 5 MB dictionary, the largest sample book, takes some 12 s of CPU and
+// under 100 MB in either tool.
 constexpr rlim_t kCpuSeconds = 60;
 constexpr rlim_t kCpuHardSeconds = 65;
 constexpr rlim_t kMemoryBytes = rlim_t(1) << 30;
@@ -27,6 +27,8 @@ constexpr bool kSanitized = false;
 
 char g_scratchFile[4096];
 char g_signalStack[64 * 1024];
+char g_tooLong[256];
+char g_crashed[256];
 int g_reasonFd = STDERR_FILENO;
 
 void WriteLine(const char *text)
@@ -35,23 +37,12 @@ void WriteLine(const char *text)
     (void)ignored;
 }
 
-// Libraries (libxml2 under libmobi, the C library) print on standard error;
-// only the tool's own reason may reach it.
-void SilenceLibraries()
+// Signal handlers may only copy what was prepared before.
+void KeepLine(char (&buffer)[256], const char *text)
 {
-    const int reasonFd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    const int nullFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (reasonFd < 0 || nullFd < 0) {
-        if (reasonFd >= 0)
-            close(reasonFd);
-        if (nullFd >= 0)
-            close(nullFd);
-        return;
-    }
-    g_reasonFd = reasonFd;
-    dup2(nullFd, STDOUT_FILENO);
-    dup2(nullFd, STDERR_FILENO);
-    close(nullFd);
+    std::strncpy(buffer, text, sizeof buffer - 2);
+    buffer[sizeof buffer - 2] = '\0';
+    std::strcat(buffer, "\n");
 }
 
 [[noreturn]] void Abandon(const char *reason)
@@ -64,9 +55,7 @@ void SilenceLibraries()
 
 void OnFatalSignal(int signal)
 {
-    if (signal == SIGXCPU || signal == SIGALRM)
-        Abandon("took too long to unpack the book\n");
-    Abandon("the book could not be read (the reader crashed)\n");
+    Abandon(signal == SIGXCPU || signal == SIGALRM ? g_tooLong : g_crashed);
 }
 
 void OnOutOfMemory()
@@ -105,9 +94,10 @@ void CatchSignals()
 
 } // namespace
 
-void InstallProcessGuards()
+void InstallToolLimits(const ToolLimitTexts &texts)
 {
-    SilenceLibraries();
+    KeepLine(g_tooLong, texts.tooLong);
+    KeepLine(g_crashed, texts.crashed);
     LowerLimit(RLIMIT_CPU, kCpuSeconds, kCpuHardSeconds);
     if (!kSanitized)
         LowerLimit(RLIMIT_AS, kMemoryBytes, kMemoryBytes);
@@ -118,6 +108,23 @@ void InstallProcessGuards()
     std::set_new_handler(OnOutOfMemory);
     // CPU time does not grow while the process waits on a stalled file system.
     alarm(kWallClockSeconds);
+}
+
+void SilenceLibraries()
+{
+    const int reasonFd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int nullFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (reasonFd < 0 || nullFd < 0) {
+        if (reasonFd >= 0)
+            close(reasonFd);
+        if (nullFd >= 0)
+            close(nullFd);
+        return;
+    }
+    g_reasonFd = reasonFd;
+    dup2(nullFd, STDOUT_FILENO);
+    dup2(nullFd, STDERR_FILENO);
+    close(nullFd);
 }
 
 void WriteMessage(const std::string &message)
