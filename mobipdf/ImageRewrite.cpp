@@ -157,8 +157,11 @@ QString ReplaceGifImages(const QString &htmlPath)
     DropRefs(html, refs, ConvertRefs(pageFolder, refs));
 
     QSaveFile out(newPath);
+    // The caller learns of a failed write by the missing page: never leave
+    // one cut short in its place.
     if (out.open(QIODevice::WriteOnly)) {
-        out.write(html);
+        if (out.write(html) != html.size())
+            out.cancelWriting();
         out.commit();
     }
     return newPath;
