@@ -164,6 +164,9 @@ void CTessalyDlg::OnItemStateChanged(int32_t index, int32_t state)
         } else {
             SetStatusText(index, tr(status));
         }
+    } else if (state == static_cast<int32_t>(ItemState::Stopped)) {
+        // A book skipped for a reason (its PDF appeared meanwhile) says why on hover.
+        SetStatusText(index, tr(status), m_engine.GetItem(index).reason);
     } else if (status) {
         SetStatusText(index, tr(status));
     }

@@ -3,6 +3,7 @@
 // text of every window whole and as typed.
 #include "BookWriter.h"
 #include "MessageBox.h"
+#include "Paths.h"
 #include "PrivateHome.h"
 #include "TestFiles.h"
 #include "UiFixture.h"
@@ -172,6 +173,7 @@ private slots:
     void cleanup();
 
     void failedRowsSayWhy();
+    void skippedRowSaysWhy();
     void titleShowsProgress();
     void finishedRowOpensPdf_data();
     void finishedRowOpensPdf();
@@ -253,6 +255,27 @@ void TestUiDesktop::failedRowsSayWhy()
     Control<QPushButton>(&dlg, CTessalyDlg::IdConvert)->click();
     QVERIFY(WaitForRunEnd(dlg));
     QCOMPARE(tipsWhileRunning, QStringList{QStringLiteral("Running...|")});
+}
+
+// A PDF that another run writes while the book converts is kept; the row
+// ends "Stopped" and says why on hover.
+void TestUiDesktop::skippedRowSaysWhy()
+{
+    const QString book = m_dir.filePath(QStringLiteral("books/long.mobi"));
+    QVERIFY(WriteBookFile(book, LongBook(2000)));
+    const QString out = Folder(QStringLiteral("out"));
+    CTessalyDlg dlg;
+    dlg.show();
+    StartRun(dlg, {book}, out);
+    const QDir job(WorkspaceFolder() + QStringLiteral("/job1"));
+    QTRY_VERIFY_WITH_TIMEOUT(!job.entryList({QStringLiteral("tessaly*.sh")}).isEmpty(), RunTimeoutMs);
+    QVERIFY(WriteAll(out + QStringLiteral("/long.pdf"), "another run's PDF"));
+    QVERIFY(WaitForRunEnd(dlg));
+
+    QCOMPARE(Cell(&dlg, 0, 4), QStringLiteral("Stopped"));
+    QCOMPARE(StatusTip(&dlg, 0), QStringLiteral("the PDF appeared while the book was converting"));
+    QCOMPARE(ReadAll(out + QStringLiteral("/long.pdf")), QByteArray("another run's PDF"));
+    QVERIFY(Messages().isEmpty());
 }
 
 void TestUiDesktop::titleShowsProgress()
