@@ -67,6 +67,11 @@ double ByHandSeconds(const QString &book, const QString &work)
 
 int main(int argc, char **argv)
 {
+    // The engine's workspace goes into a private home, not the user's.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     QCoreApplication app(argc, argv);
     COptions options;
     options.m_nPageWidth = 210;
