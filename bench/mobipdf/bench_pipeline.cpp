@@ -2,52 +2,25 @@
 // two tools by hand on the same book, in the same run, and prints the ratios.
 // Usage: bench_pipeline [--large]   (--large adds the 5 MB dictionary)
 
-#include "MobiPdfEng.h"
+#include "BenchPipeline.h"
+#include "BenchSupport.h"
 #include "Options.h"
-#include "Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QSemaphore>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
 
 namespace {
 
-QSemaphore g_ended;
-
-int32_t OnEvent(void *, int32_t kind, int32_t, int32_t value)
-{
-    if (kind == int32_t(EngineEvent::EngineStateChanged)
-        && (value == int32_t(EngineState::Finished) || value == int32_t(EngineState::Stopped)))
-        g_ended.release();
-    return 1;
-}
-
 double PipelineSeconds(const QString &book, const QString &outDir)
 {
-    MobiPdfEng eng;
-    eng.AddFile(book);
-    eng.SetCallback(&OnEvent, nullptr);
-    eng.SetOutputFolder(outDir);
-    QElapsedTimer timer;
-    timer.start();
-    eng.Start();
-    g_ended.acquire();
-    eng.WaitForWorker();
-    if (eng.GetItem(0).state != int32_t(ItemState::Finished))
+    const PipelineRun run = RunPipeline(book, outDir);
+    if (!run.converted)
         std::fprintf(stderr, "warning: %s did not convert\n", qPrintable(book));
-    return timer.nsecsElapsed() / 1e9;
-}
-
-bool RunProgram(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(program, args);
-    return p.waitForFinished(-1) && p.exitCode() == 0;
+    return run.seconds;
 }
 
 double ByHandSeconds(const QString &book, const QString &work)
@@ -55,9 +28,7 @@ double ByHandSeconds(const QString &book, const QString &work)
     const QString html = work + "/html";
     QElapsedTimer timer;
     timer.start();
-    RunProgram(ToolPath("mobi2html"), {book, html});
-    const QString page = html + "/" + QFileInfo(book).completeBaseName() + ".html";
-    RunProgram(ToolPath("wkhtmltopdf"), {"--page-width", "210", "--page-height", "297", page, work + "/out.pdf"});
+    RunToolsByHand(book, html, work + "/out.pdf");
     const double seconds = timer.nsecsElapsed() / 1e9;
     QDir(html).removeRecursively();
     return seconds;
@@ -69,9 +40,7 @@ int main(int argc, char **argv)
 {
     // The engine's workspace goes into a private home, not the user's.
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    UsePrivateEnvironment(home.path());
     QCoreApplication app(argc, argv);
     COptions options;
     options.m_nPageWidth = 210;
