@@ -6,7 +6,6 @@
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -34,11 +33,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = RoundsOption(app.arguments());
-
-    const QDir corpus(QStringLiteral(TESSALY_CORPUS_DIR));
-    QStringList books;
-    for (const QString &name : corpus.entryList({QStringLiteral("*.mobi")}, QDir::Files, QDir::Name))
-        books << corpus.filePath(name);
+    if (!CorpusPresent())
+        return 1;
+    const QStringList books = CorpusBooks();
 
     QTemporaryDir home;
     QTemporaryDir converterOut;

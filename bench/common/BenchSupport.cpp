@@ -1,5 +1,7 @@
 #include "BenchSupport.h"
 
+#include "Corpus.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -7,6 +9,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <cstdio>
 
 double Median(QList<double> values)
 {
@@ -38,6 +41,30 @@ void UsePrivateEnvironment(const QString &home)
     qputenv("HOME", QFile::encodeName(home));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
+}
+
+QStringList CorpusBooks()
+{
+    const QDir corpus(CorpusFolder());
+    QStringList books;
+    for (const QString &name : corpus.entryList({QStringLiteral("*.mobi")}, QDir::Files, QDir::Name))
+        books << corpus.filePath(name);
+    return books;
+}
+
+QStringList ConvertibleCorpusBooks()
+{
+    QStringList books = CorpusBooks();
+    books.removeIf([](const QString &book) { return QFileInfo(book).fileName().contains(QStringLiteral("drm")); });
+    return books;
+}
+
+bool CorpusPresent()
+{
+    const QString missing = MissingCorpus();
+    if (!missing.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(missing));
+    return missing.isEmpty();
 }
 
 QString CoreTool(const QString &name)

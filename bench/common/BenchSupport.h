@@ -9,7 +9,7 @@
 #include <vector>
 
 // What the benchmarks share: medians, their --rounds option, a private home,
-// and the two tools run by hand as the pipeline runs them.
+// the sample books, and the two tools run by hand as the pipeline runs them.
 
 // The middle value, or the mean of the two middle ones; 0 for no values.
 double Median(QList<double> values);
@@ -22,6 +22,14 @@ QProcessEnvironment PrivateEnvironment(const QString &home);
 // The same for this process and whatever it starts; call it before the
 // application object exists.
 void UsePrivateEnvironment(const QString &home);
+
+// The sample books at the top of the corpus folder (NORLIT_CORPUS, else
+// ../shared/corpus beside the source tree), by name; large/ is left out.
+QStringList CorpusBooks();
+// The same without the DRM-protected books, which no route converts.
+QStringList ConvertibleCorpusBooks();
+// Whether the corpus folder holds sample books; says why not on stderr.
+bool CorpusPresent();
 
 // A tool in core/ beside the benchmark.
 QString CoreTool(const QString &name);

@@ -3,6 +3,7 @@
 // same run and interleaved with the books, is the tool refusing an empty file:
 // process start and library loading, without any unpacking.
 #include "BenchSupport.h"
+#include "Corpus.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,8 +60,10 @@ QStringList Books(const QString &corpus)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (!CorpusPresent())
+        return 1;
     const QString tool = CoreTool("mobi2html");
-    const QString corpus = QStringLiteral(TESSALY_CORPUS_DIR);
+    const QString corpus = CorpusFolder();
     QTemporaryDir temp;
     const QString empty = temp.path() + "/empty.mobi";
     QFile(empty).open(QIODevice::WriteOnly);

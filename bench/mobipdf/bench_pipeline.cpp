@@ -4,6 +4,7 @@
 
 #include "BenchPipeline.h"
 #include "BenchSupport.h"
+#include "Corpus.h"
 #include "Options.h"
 
 #include <QCoreApplication>
@@ -42,19 +43,16 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     UsePrivateEnvironment(home.path());
     QCoreApplication app(argc, argv);
+    if (!CorpusPresent())
+        return 1;
     COptions options;
     options.m_nPageWidth = 210;
     options.m_nPageHeight = 297;
     g_pOptions = &options;
 
-    const QDir corpus(QStringLiteral(TESSALY_CORPUS_DIR));
-    QStringList books;
-    for (const QString &name : corpus.entryList({"*.mobi"}, QDir::Files, QDir::Name)) {
-        if (!name.contains("drm"))
-            books << corpus.filePath(name);
-    }
+    QStringList books = ConvertibleCorpusBooks();
     if (app.arguments().contains("--large"))
-        books << corpus.filePath("large/sample-dict-fileversion4.mobi");
+        books << CorpusBook("large/sample-dict-fileversion4.mobi");
 
     QTemporaryDir work;
     double pipelineTotal = 0;

@@ -9,6 +9,7 @@
 
 #include "BenchPipeline.h"
 #include "BenchSupport.h"
+#include "Corpus.h"
 #include "ImageRewrite.h"
 #include "Options.h"
 
@@ -31,7 +32,6 @@ extern char **environ;
 
 namespace {
 
-const QString Corpus = QStringLiteral(TESSALY_CORPUS_DIR);
 const QString Baseline = QStringLiteral("/usr/bin/wkhtmltopdf");
 constexpr int kWidth = 210;
 constexpr int kHeight = 297;
@@ -128,6 +128,8 @@ int main(int argc, char **argv)
     UsePrivateEnvironment(home.path());
     qputenv("QT_LOGGING_RULES", "tessaly.trace=false");
     QCoreApplication app(argc, argv);
+    if (!CorpusPresent())
+        return 1;
     if (!QFileInfo::exists(Baseline)) {
         std::fprintf(stderr, "Debian's wkhtmltopdf is not installed: run bench/renderer/setup-baseline\n");
         return 1;
@@ -137,13 +139,8 @@ int main(int argc, char **argv)
     options.m_nPageHeight = kHeight;
     g_pOptions = &options;
 
-    const QDir corpus(Corpus);
-    QStringList books;
-    for (const QString &name : corpus.entryList({QStringLiteral("*.mobi")}, QDir::Files, QDir::Name)) {
-        if (!name.contains(QStringLiteral("drm")))
-            books << corpus.filePath(name);
-    }
-    const QString dictionary = corpus.filePath(QStringLiteral("large/sample-dict-fileversion4.mobi"));
+    const QStringList books = ConvertibleCorpusBooks();
+    const QString dictionary = CorpusBook(QStringLiteral("large/sample-dict-fileversion4.mobi"));
 
     QTemporaryDir work;
     const QString newOut = work.filePath(QStringLiteral("new"));
