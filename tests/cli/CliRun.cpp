@@ -17,6 +17,17 @@ constexpr int RunTimeoutMs = 180000;
 
 } // namespace
 
+QString BooksFolder()
+{
+    static QTemporaryDir folder;
+    return folder.path();
+}
+
+QString Book(const QString &name)
+{
+    return BooksFolder() + u'/' + name;
+}
+
 bool WriteTestBooks(const QString &folder)
 {
     BookSpec plain;
@@ -145,6 +156,13 @@ QStringList BookLines(const QString &err)
             lines << line;
     }
     return lines;
+}
+
+bool JobConverting(int slot)
+{
+    return !QDir(Workspace() + QStringLiteral("/job%1").arg(slot))
+                .entryList({QStringLiteral("tessaly*.sh")})
+                .isEmpty();
 }
 
 QStringList ToolsStillRunning(const QString &folder)

@@ -19,17 +19,6 @@
 
 namespace {
 
-QString BooksFolder()
-{
-    static QTemporaryDir folder;
-    return folder.path();
-}
-
-QString Book(const QString &name)
-{
-    return BooksFolder() + u'/' + name;
-}
-
 // A small book whose one word nobody else has.
 BookSpec MarkedBook(const QString &word)
 {
@@ -161,12 +150,7 @@ void TestCliLibrary::stopWithTwoJobs()
                       Book(QStringLiteral("long2.mobi")), Book(QStringLiteral("short.mobi"))});
     process.start();
     QVERIFY(process.waitForStarted());
-    const QDir workspace(Workspace());
-    const auto bothConverting = [&] {
-        return !QDir(workspace.filePath(QStringLiteral("job1"))).entryList({QStringLiteral("tessaly*.sh")}).isEmpty()
-            && !QDir(workspace.filePath(QStringLiteral("job2"))).entryList({QStringLiteral("tessaly*.sh")}).isEmpty();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(bothConverting(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(JobConverting(1) && JobConverting(2), 30000);
     QCOMPARE(ToolsStillRunning().size() >= 2, true);
 
     QElapsedTimer sinceSignal;
