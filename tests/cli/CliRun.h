@@ -49,8 +49,3 @@ QStringList BookLines(const QString &err);
 bool JobConverting(int slot);
 // Processes whose command line names the folder: tools a run failed to end.
 QStringList ToolsStillRunning(const QString &folder = Workspace());
-// The page count pdfinfo gives, or -1.
-int PdfPages(const QString &pdf);
-// Whether core/wkhtmltopdf says "pages N" when it has made a PDF: the
-// renderer on MuPDF does, the launcher of the system's wkhtmltopdf does not.
-bool RendererTellsPages();

@@ -2,6 +2,7 @@
 // into the output folder, shards, --update and the JSON Lines report.
 #include "BookWriter.h"
 #include "CliRun.h"
+#include "PdfTools.h"
 #include "PrivateHome.h"
 #include "TestFiles.h"
 
@@ -31,14 +32,6 @@ BookSpec MarkedBook(const QString &word)
 QString Marker(int number)
 {
     return QStringLiteral("marker%1word").arg(QChar(u'a' + number));
-}
-
-QString PdfText(const QString &pdf)
-{
-    QProcess text;
-    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    text.waitForFinished(60000);
-    return QString::fromUtf8(text.readAllStandardOutput());
 }
 
 QList<QJsonObject> ReportLines(const QByteArray &text, QString &problem)
