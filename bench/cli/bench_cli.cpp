@@ -3,39 +3,14 @@
 // same run, and prints both times and their ratio.
 // Usage: bench_cli [--rounds N]   (default 3; the medians are compared)
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
 
 namespace {
-
-const QString CoreDir = QStringLiteral(TESSALY_CORE_DIR);
-
-// Both sides get a private home, so the user's workspace stays untouched.
-QProcessEnvironment PrivateEnvironment(const QString &home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    return env;
-}
-
-int RunProgram(const QString &program, const QStringList &args, const QProcessEnvironment &env)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return p.exitCode();
-}
 
 double ConverterSeconds(const QStringList &books, const QString &out,
                         const QProcessEnvironment &env)
@@ -52,53 +27,15 @@ double ConverterSeconds(const QStringList &books, const QString &out,
     return seconds;
 }
 
-double ByHandSeconds(const QStringList &books, const QString &work,
-                     const QProcessEnvironment &env)
-{
-    const QString html = work + QStringLiteral("/html");
-    QElapsedTimer timer;
-    timer.start();
-    for (const QString &book : books) {
-        const QString base = QFileInfo(book).completeBaseName();
-        RunProgram(CoreDir + QStringLiteral("/mobi2html"), {book, html}, env);
-        const QString page = html + u'/' + base + QStringLiteral(".html");
-        if (QFileInfo::exists(page)) {
-            RunProgram(CoreDir + QStringLiteral("/wkhtmltopdf"),
-                       {QStringLiteral("--page-width"), QStringLiteral("210"),
-                        QStringLiteral("--page-height"), QStringLiteral("297"), page,
-                        work + u'/' + base + QStringLiteral(".pdf")},
-                       env);
-        }
-        QDir(html).removeRecursively();
-    }
-    return timer.nsecsElapsed() / 1e9;
-}
-
-double Median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-int Rounds(const QStringList &args)
-{
-    const qsizetype at = args.indexOf(QStringLiteral("--rounds"));
-    const int rounds = at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : 3;
-    return std::max(rounds, 1);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = Rounds(app.arguments());
-
-    const QDir corpus(QStringLiteral(TESSALY_CORPUS_DIR));
-    QStringList books;
-    for (const QString &name : corpus.entryList({QStringLiteral("*.mobi")}, QDir::Files, QDir::Name))
-        books << corpus.filePath(name);
+    const int rounds = RoundsOption(app.arguments());
+    if (!CorpusPresent())
+        return 1;
+    const QStringList books = CorpusBooks();
 
     QTemporaryDir home;
     QTemporaryDir converterOut;
@@ -116,11 +53,11 @@ int main(int argc, char **argv)
         double converter = 0;
         double byHand = 0;
         if (round % 2 == 0) {
-            byHand = ByHandSeconds(books, byHandWork.path(), env);
+            byHand = ToolsByHandSeconds(books, byHandWork.path(), env);
             converter = ConverterSeconds(books, converterOut.path(), env);
         } else {
             converter = ConverterSeconds(books, converterOut.path(), env);
-            byHand = ByHandSeconds(books, byHandWork.path(), env);
+            byHand = ToolsByHandSeconds(books, byHandWork.path(), env);
         }
         converterTimes << converter;
         byHandTimes << byHand;

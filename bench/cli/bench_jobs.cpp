@@ -5,22 +5,18 @@
 // Target: --jobs 2 gives at least 1.7 times the throughput of --jobs 1 on a
 // machine with two processors.
 
+#include "BenchSupport.h"
 #include "BookWriter.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 constexpr int Copies = 6;
-const QString CoreDir = QStringLiteral(TESSALY_CORE_DIR);
 
 QList<QPair<QString, BookSpec>> TestBooks()
 {
@@ -48,28 +44,6 @@ QStringList WriteBooks(const QString &folder)
     return books;
 }
 
-// A private home, so the user's workspace stays untouched.
-QProcessEnvironment PrivateEnvironment(const QString &home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    return env;
-}
-
-int RunProgram(const QString &program, const QStringList &args, const QProcessEnvironment &env)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return p.exitCode();
-}
-
 double ConverterSeconds(int jobs, const QStringList &books, const QString &out,
                         const QProcessEnvironment &env)
 {
@@ -86,46 +60,12 @@ double ConverterSeconds(int jobs, const QStringList &books, const QString &out,
     return seconds;
 }
 
-// The two tools one after the other on each book, as the pipeline runs them.
-double ToolsSeconds(const QStringList &books, const QString &work, const QProcessEnvironment &env)
-{
-    const QString html = work + QStringLiteral("/html");
-    QElapsedTimer timer;
-    timer.start();
-    for (const QString &book : books) {
-        const QString base = QFileInfo(book).completeBaseName();
-        RunProgram(CoreDir + QStringLiteral("/mobi2html"), {book, html}, env);
-        RunProgram(CoreDir + QStringLiteral("/wkhtmltopdf"),
-                   {QStringLiteral("--page-width"), QStringLiteral("210"),
-                    QStringLiteral("--page-height"), QStringLiteral("297"),
-                    html + u'/' + base + QStringLiteral(".html"),
-                    work + u'/' + base + QStringLiteral(".pdf")},
-                   env);
-        QDir(html).removeRecursively();
-    }
-    return timer.nsecsElapsed() / 1e9;
-}
-
-double Median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-int Rounds(const QStringList &args)
-{
-    const qsizetype at = args.indexOf(QStringLiteral("--rounds"));
-    const int rounds = at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : 3;
-    return std::max(rounds, 1);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = Rounds(app.arguments());
+    const int rounds = RoundsOption(app.arguments());
     QTemporaryDir home;
     QTemporaryDir library;
     QTemporaryDir out1;
@@ -153,7 +93,7 @@ int main(int argc, char **argv)
             t2 = ConverterSeconds(2, books, out2.path(), env);
             t1 = ConverterSeconds(1, books, out1.path(), env);
         }
-        const double t0 = ToolsSeconds(books, byHand.path(), env);
+        const double t0 = ToolsByHandSeconds(books, byHand.path(), env);
         one << t1;
         two << t2;
         tools << t0;

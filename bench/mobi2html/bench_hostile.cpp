@@ -8,6 +8,7 @@
 // (run in a process of its own, as this program with --rewrite) on books
 // holding picture bombs, against a book with the same number of small
 // pictures.
+#include "BenchSupport.h"
 #include "BookDamage.h"
 #include "BookWriter.h"
 #include "ImageRewrite.h"
@@ -25,10 +26,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 extern char **environ;
 
@@ -48,15 +47,7 @@ struct Measure {
 // the exec.
 Measure RunOnce(const QStringList &command)
 {
-    QStringList measured{QCoreApplication::applicationFilePath(), "--measure"};
-    measured += command;
-    std::vector<QByteArray> bytes;
-    for (const QString &word : measured)
-        bytes.push_back(word.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &word : bytes)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    ArgumentVector argv(QStringList{QCoreApplication::applicationFilePath(), "--measure"} + command);
 
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
@@ -66,7 +57,7 @@ Measure RunOnce(const QStringList &command)
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv.data()[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     Measure measure;
@@ -109,31 +100,24 @@ int MeasureChild(char **command)
     return 0;
 }
 
-template <typename T>
-T Median(std::vector<T> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 struct Summary {
     double milliseconds = 0;
-    long peakKilobytes = 0;
+    double peakKilobytes = 0;
     int exitCode = -1;
 };
 
 // Runs the command before each round of the baseline, so drift hits both.
 std::pair<Summary, Summary> Compare(const QStringList &subject, const QStringList &baseline)
 {
-    std::vector<double> times[2];
-    std::vector<long> peaks[2];
+    QList<double> times[2];
+    QList<double> peaks[2];
     int exits[2] = {-1, -1};
     for (int round = 0; round < Rounds; ++round) {
         int which = 0;
         for (const QStringList *command : {&subject, &baseline}) {
             const Measure m = RunOnce(*command);
             times[which].push_back(m.milliseconds);
-            peaks[which].push_back(m.peakKilobytes);
+            peaks[which].push_back(double(m.peakKilobytes));
             exits[which] = m.exitCode;
             ++which;
         }
@@ -247,7 +231,7 @@ int main(int argc, char **argv)
                                       {self, "--rewrite", plainPage + "/plain.html"});
         const auto row = [&](const char *step, const Summary &b, const Summary &p) {
             std::printf("%-24s %-16s %12.1f %12.1f %8.2f%s\n", bomb.name, step, b.peakKilobytes / 1024.0,
-                        p.peakKilobytes / 1024.0, double(b.peakKilobytes) / double(p.peakKilobytes),
+                        p.peakKilobytes / 1024.0, b.peakKilobytes / p.peakKilobytes,
                         b.exitCode == 0 && p.exitCode == 0 ? "" : "  (a run failed)");
         };
         row("core/mobi2html", ub, up);

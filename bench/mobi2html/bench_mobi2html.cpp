@@ -2,6 +2,9 @@
 // time beside the size of the page it wrote. The baseline, measured in the
 // same run and interleaved with the books, is the tool refusing an empty file:
 // process start and library loading, without any unpacking.
+#include "BenchSupport.h"
+#include "Corpus.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -11,9 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -34,14 +35,6 @@ Timing RunOnce(const QString &tool, const QString &book, const QString &folder)
     if (!process.waitForFinished(180000))
         return {};
     return {timer.nsecsElapsed(), process.exitCode()};
-}
-
-double Median(std::vector<qint64> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return double(values[values.size() / 2]);
 }
 
 qint64 FolderSize(const QString &folder)
@@ -67,18 +60,20 @@ QStringList Books(const QString &corpus)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QString tool = QCoreApplication::applicationDirPath() + "/core/mobi2html";
-    const QString corpus = QStringLiteral(TESSALY_CORPUS_DIR);
+    if (!CorpusPresent())
+        return 1;
+    const QString tool = CoreTool("mobi2html");
+    const QString corpus = CorpusFolder();
     QTemporaryDir temp;
     const QString empty = temp.path() + "/empty.mobi";
     QFile(empty).open(QIODevice::WriteOnly);
     const QString folder = temp.path() + "/out";
 
-    std::vector<qint64> baseline;
+    QList<double> baseline;
     std::printf("%-45s %10s %10s %8s %10s %8s\n", "book", "book KB", "page KB", "files KB", "median ms",
                 "x start");
     for (const QString &book : Books(corpus)) {
-        std::vector<qint64> times;
+        QList<double> times;
         int exitCode = 0;
         for (int round = 0; round < Rounds; ++round) {
             baseline.push_back(RunOnce(tool, empty, folder).nanoseconds);
@@ -94,7 +89,7 @@ int main(int argc, char **argv)
                     FolderSize(folder) / 1024.0, ms, ms / (Median(baseline) / 1e6),
                     exitCode == 0 ? "" : "  (refused)");
     }
-    std::printf("baseline (refusing an empty file): %.2f ms median over %zu runs\n", Median(baseline) / 1e6,
-                baseline.size());
+    std::printf("baseline (refusing an empty file): %.2f ms median over %lld runs\n", Median(baseline) / 1e6,
+                static_cast<long long>(baseline.size()));
     return 0;
 }

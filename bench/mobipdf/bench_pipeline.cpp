@@ -2,52 +2,26 @@
 // two tools by hand on the same book, in the same run, and prints the ratios.
 // Usage: bench_pipeline [--large]   (--large adds the 5 MB dictionary)
 
-#include "MobiPdfEng.h"
+#include "BenchPipeline.h"
+#include "BenchSupport.h"
+#include "Corpus.h"
 #include "Options.h"
-#include "Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QSemaphore>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
 
 namespace {
 
-QSemaphore g_ended;
-
-int32_t OnEvent(void *, int32_t kind, int32_t, int32_t value)
-{
-    if (kind == int32_t(EngineEvent::EngineStateChanged)
-        && (value == int32_t(EngineState::Finished) || value == int32_t(EngineState::Stopped)))
-        g_ended.release();
-    return 1;
-}
-
 double PipelineSeconds(const QString &book, const QString &outDir)
 {
-    MobiPdfEng eng;
-    eng.AddFile(book);
-    eng.SetCallback(&OnEvent, nullptr);
-    eng.SetOutputFolder(outDir);
-    QElapsedTimer timer;
-    timer.start();
-    eng.Start();
-    g_ended.acquire();
-    eng.WaitForWorker();
-    if (eng.GetItem(0).state != int32_t(ItemState::Finished))
+    const PipelineRun run = RunPipeline(book, outDir);
+    if (!run.converted)
         std::fprintf(stderr, "warning: %s did not convert\n", qPrintable(book));
-    return timer.nsecsElapsed() / 1e9;
-}
-
-bool RunProgram(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(program, args);
-    return p.waitForFinished(-1) && p.exitCode() == 0;
+    return run.seconds;
 }
 
 double ByHandSeconds(const QString &book, const QString &work)
@@ -55,9 +29,7 @@ double ByHandSeconds(const QString &book, const QString &work)
     const QString html = work + "/html";
     QElapsedTimer timer;
     timer.start();
-    RunProgram(ToolPath("mobi2html"), {book, html});
-    const QString page = html + "/" + QFileInfo(book).completeBaseName() + ".html";
-    RunProgram(ToolPath("wkhtmltopdf"), {"--page-width", "210", "--page-height", "297", page, work + "/out.pdf"});
+    RunToolsByHand(book, html, work + "/out.pdf");
     const double seconds = timer.nsecsElapsed() / 1e9;
     QDir(html).removeRecursively();
     return seconds;
@@ -67,20 +39,20 @@ double ByHandSeconds(const QString &book, const QString &work)
 
 int main(int argc, char **argv)
 {
+    // The engine's workspace goes into a private home, not the user's.
+    QTemporaryDir home;
+    UsePrivateEnvironment(home.path());
     QCoreApplication app(argc, argv);
+    if (!CorpusPresent())
+        return 1;
     COptions options;
     options.m_nPageWidth = 210;
     options.m_nPageHeight = 297;
     g_pOptions = &options;
 
-    const QDir corpus(QStringLiteral(TESSALY_CORPUS_DIR));
-    QStringList books;
-    for (const QString &name : corpus.entryList({"*.mobi"}, QDir::Files, QDir::Name)) {
-        if (!name.contains("drm"))
-            books << corpus.filePath(name);
-    }
+    QStringList books = ConvertibleCorpusBooks();
     if (app.arguments().contains("--large"))
-        books << corpus.filePath("large/sample-dict-fileversion4.mobi");
+        books << CorpusBook("large/sample-dict-fileversion4.mobi");
 
     QTemporaryDir work;
     double pipelineTotal = 0;

@@ -7,16 +7,16 @@
 // Usage: bench_renderer [--books-only]
 // The old route needs Debian's wkhtmltopdf: bench/renderer/setup-baseline.
 
+#include "BenchPipeline.h"
+#include "BenchSupport.h"
+#include "Corpus.h"
 #include "ImageRewrite.h"
-#include "MobiPdfEng.h"
 #include "Options.h"
-#include "Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -32,7 +32,6 @@ extern char **environ;
 
 namespace {
 
-const QString Corpus = QStringLiteral(TESSALY_CORPUS_DIR);
 const QString Baseline = QStringLiteral("/usr/bin/wkhtmltopdf");
 constexpr int kWidth = 210;
 constexpr int kHeight = 297;
@@ -49,13 +48,7 @@ struct Result {
 long RunMeasured(const QStringList &arguments, const QList<QByteArray> &extraEnvironment = {},
                  bool exitCodeMatters = true)
 {
-    std::vector<QByteArray> storage;
-    for (const QString &argument : arguments)
-        storage.push_back(argument.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &argument : storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    ArgumentVector argv(arguments);
     std::vector<QByteArray> envStorage(extraEnvironment.begin(), extraEnvironment.end());
     std::vector<char *> envp;
     for (QByteArray &entry : envStorage)
@@ -69,7 +62,7 @@ long RunMeasured(const QStringList &arguments, const QList<QByteArray> &extraEnv
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, argv.data()[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return -1;
@@ -80,31 +73,13 @@ long RunMeasured(const QStringList &arguments, const QList<QByteArray> &extraEnv
     return usage.ru_maxrss;
 }
 
-QSemaphore g_ended;
-
-int32_t OnEvent(void *, int32_t kind, int32_t, int32_t value)
-{
-    if (kind == int32_t(EngineEvent::EngineStateChanged)
-        && (value == int32_t(EngineState::Finished) || value == int32_t(EngineState::Stopped)))
-        g_ended.release();
-    return 1;
-}
-
 // The new route as the program runs it.
 Result ThroughPipeline(const QString &book, const QString &outDir)
 {
-    MobiPdfEng engine;
-    engine.AddFile(book);
-    engine.SetCallback(&OnEvent, nullptr);
-    engine.SetOutputFolder(outDir);
-    QElapsedTimer timer;
-    timer.start();
-    engine.Start();
-    g_ended.acquire();
-    engine.WaitForWorker();
+    const PipelineRun run = RunPipeline(book, outDir);
     Result result;
-    result.seconds = timer.nsecsElapsed() / 1e9;
-    result.ok = engine.GetItem(0).state == int32_t(ItemState::Finished);
+    result.seconds = run.seconds;
+    result.ok = run.converted;
     result.bytes = QFileInfo(outDir + u'/' + QFileInfo(book).completeBaseName() + QStringLiteral(".pdf")).size();
     return result;
 }
@@ -119,7 +94,7 @@ Result ByHand(const QString &book, const QString &work, bool baseline)
     Result result;
     QElapsedTimer timer;
     timer.start();
-    const long unpack = RunMeasured({ToolPath(QStringLiteral("mobi2html")), book, html});
+    const long unpack = RunMeasured({CoreTool(QStringLiteral("mobi2html")), book, html});
     const QString page = ReplaceGifImages(html + u'/' + QFileInfo(book).completeBaseName() + QStringLiteral(".html"));
     long render = -1;
     const QStringList size = {QStringLiteral("--page-width"), QString::number(kWidth), QStringLiteral("--page-height"),
@@ -129,7 +104,7 @@ Result ByHand(const QString &book, const QString &work, bool baseline)
                                          "--disable-local-file-access", "--allow", html} + size,
                              {"QT_QPA_PLATFORM=offscreen"}, false);
     else
-        render = RunMeasured(QStringList{ToolPath(QStringLiteral("wkhtmltopdf"))} + size);
+        render = RunMeasured(QStringList{CoreTool(QStringLiteral("wkhtmltopdf"))} + size);
     result.seconds = timer.nsecsElapsed() / 1e9;
     result.peakKb = std::max(unpack, render);
     // The pipeline never looked at the old renderer's exit status, only at its PDF.
@@ -150,11 +125,11 @@ int main(int argc, char **argv)
 {
     // The engine's workspace goes into a private home, not the user's.
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    UsePrivateEnvironment(home.path());
     qputenv("QT_LOGGING_RULES", "tessaly.trace=false");
     QCoreApplication app(argc, argv);
+    if (!CorpusPresent())
+        return 1;
     if (!QFileInfo::exists(Baseline)) {
         std::fprintf(stderr, "Debian's wkhtmltopdf is not installed: run bench/renderer/setup-baseline\n");
         return 1;
@@ -164,13 +139,8 @@ int main(int argc, char **argv)
     options.m_nPageHeight = kHeight;
     g_pOptions = &options;
 
-    const QDir corpus(Corpus);
-    QStringList books;
-    for (const QString &name : corpus.entryList({QStringLiteral("*.mobi")}, QDir::Files, QDir::Name)) {
-        if (!name.contains(QStringLiteral("drm")))
-            books << corpus.filePath(name);
-    }
-    const QString dictionary = corpus.filePath(QStringLiteral("large/sample-dict-fileversion4.mobi"));
+    const QStringList books = ConvertibleCorpusBooks();
+    const QString dictionary = CorpusBook(QStringLiteral("large/sample-dict-fileversion4.mobi"));
 
     QTemporaryDir work;
     const QString newOut = work.filePath(QStringLiteral("new"));

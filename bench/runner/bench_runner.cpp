@@ -1,6 +1,7 @@
 // Times the tool runner against running the same command directly (one
 // posix_spawn of /bin/sh -c, output read through a pipe), interleaved in the
 // same run, and prints the ratios.
+#include "BenchSupport.h"
 #include "TessalyEng.h"
 #include "Trace.h"
 
@@ -16,7 +17,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 extern char **environ;
 
@@ -57,16 +57,10 @@ qint64 RunDirect(const QByteArray &command)
 }
 
 struct Sample {
-    std::vector<double> runner;
-    std::vector<double> direct;
-    std::vector<double> scripted;
+    QList<double> runner;
+    QList<double> direct;
+    QList<double> scripted;
 };
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 class BenchEng : public TessalyEng
 {

@@ -4,6 +4,7 @@
 // pause of the window's event loop during the run.
 // Usage: bench_add_files [--run N]
 
+#include "BenchSupport.h"
 #include "MessageBox.h"
 #include "SystemDialogs.h"
 #include "TessalyDlg.h"
@@ -103,9 +104,7 @@ int main(int argc, char **argv)
 {
     // Settings and the workspace go to a scratch home, never the user's.
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
+    UsePrivateEnvironment(home.path());
     QApplication app(argc, argv);
     SetChooseSourceFilesHook(&ChooseFiles);
     SetMessageHook(&AnswerOk);

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -16,6 +15,17 @@ namespace {
 constexpr int RunTimeoutMs = 180000;
 
 } // namespace
+
+QString BooksFolder()
+{
+    static QTemporaryDir folder;
+    return folder.path();
+}
+
+QString Book(const QString &name)
+{
+    return BooksFolder() + u'/' + name;
+}
 
 bool WriteTestBooks(const QString &folder)
 {
@@ -147,6 +157,13 @@ QStringList BookLines(const QString &err)
     return lines;
 }
 
+bool JobConverting(int slot)
+{
+    return !QDir(Workspace() + QStringLiteral("/job%1").arg(slot))
+                .entryList({QStringLiteral("tessaly*.sh")})
+                .isEmpty();
+}
+
 QStringList ToolsStillRunning(const QString &folder)
 {
     QStringList found;
@@ -162,30 +179,4 @@ QStringList ToolsStillRunning(const QString &folder)
             found << pid + u' ' + QString::fromLocal8Bit(cmdline).replace(QChar(0), u' ');
     }
     return found;
-}
-
-int PdfPages(const QString &pdf)
-{
-    QProcess info;
-    info.start(QStringLiteral("pdfinfo"), {pdf});
-    info.waitForFinished(60000);
-    static const QRegularExpression pages(QStringLiteral("Pages:\\s+([0-9]+)"));
-    const auto m = pages.match(QString::fromUtf8(info.readAllStandardOutput()));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
-
-bool RendererTellsPages()
-{
-    QTemporaryDir dir;
-    const QString page = dir.filePath(QStringLiteral("page.html"));
-    WriteAll(page, "<html><body><p>One page.</p></body></html>");
-    const QString renderer =
-        QFileInfo(QStringLiteral(TESSALY_CONVERT)).absolutePath() + QStringLiteral("/core/wkhtmltopdf");
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(renderer, {QStringLiteral("--page-width"), QStringLiteral("210"),
-                          QStringLiteral("--page-height"), QStringLiteral("297"), page,
-                          dir.filePath(QStringLiteral("page.pdf"))});
-    tool.waitForFinished(60000);
-    return tool.readAll().contains("pages 1");
 }

@@ -6,6 +6,10 @@
 
 // Running the built tessaly-convert and reading what it did.
 
+// A temporary folder for the test books, made on first use.
+QString BooksFolder();
+// A book in that folder.
+QString Book(const QString &name);
 // The test books, written into folder: pictures.mobi (a cover and GIFs),
 // plain.mobi, short.mobi, locked.mobi (DRM), and long.mobi and long2.mobi,
 // whose thousands of pages keep the tools busy for seconds.
@@ -40,10 +44,8 @@ bool IsPdf(const QString &path);
 QString LineOf(const QString &err, int number, int count);
 // Lines of err that report a book ("[n/m] ...").
 QStringList BookLines(const QString &err);
+// Whether job slot N of the workspace holds the script of its tools, as it
+// does while that job converts a book.
+bool JobConverting(int slot);
 // Processes whose command line names the folder: tools a run failed to end.
 QStringList ToolsStillRunning(const QString &folder = Workspace());
-// The page count pdfinfo gives, or -1.
-int PdfPages(const QString &pdf);
-// Whether core/wkhtmltopdf says "pages N" when it has made a PDF: the
-// renderer on MuPDF does, the launcher of the system's wkhtmltopdf does not.
-bool RendererTellsPages();

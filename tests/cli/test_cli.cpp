@@ -18,17 +18,6 @@
 
 namespace {
 
-QString BooksFolder()
-{
-    static QTemporaryDir folder;
-    return folder.path();
-}
-
-QString Book(const QString &name)
-{
-    return BooksFolder() + u'/' + name;
-}
-
 // Every page box of the PDF, in points.
 QList<QSizeF> PageBoxes(const QString &pdf)
 {

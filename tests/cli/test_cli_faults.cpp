@@ -22,17 +22,6 @@
 
 namespace {
 
-QString BooksFolder()
-{
-    static QTemporaryDir folder;
-    return folder.path();
-}
-
-QString Book(const QString &name)
-{
-    return BooksFolder() + u'/' + name;
-}
-
 // A picture that does not compress: the book, its unpacked page and its
 // PDF each take about as much room as the picture.
 QByteArray NoisePicture(int side)
@@ -297,7 +286,7 @@ void TestCliFaults::outputFolderChangesDuringRun()
                       Book(QStringLiteral("short.mobi"))});
     process.start();
     QVERIFY(process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(!QDir(Workspace() + QStringLiteral("/job1")).entryList({QStringLiteral("tessaly*.sh")}).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(JobConverting(1), 30000);
     QString reason;
     if (deleted) {
         QVERIFY(QDir(out).removeRecursively());
@@ -360,7 +349,7 @@ void TestCliFaults::fifoInPlaceOfBook()
     Prepare(process, {QStringLiteral("-j1"), QStringLiteral("-o"), dir.path(), Book(QStringLiteral("medium.mobi")), swapped});
     process.start();
     QVERIFY(process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(!QDir(Workspace() + QStringLiteral("/job1")).entryList({QStringLiteral("tessaly*.sh")}).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(JobConverting(1), 30000);
     QVERIFY(QFile::remove(swapped));
     QVERIFY(::mkfifo(QFile::encodeName(swapped).constData(), 0600) == 0);
 

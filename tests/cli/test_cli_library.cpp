@@ -2,6 +2,7 @@
 // into the output folder, shards, --update and the JSON Lines report.
 #include "BookWriter.h"
 #include "CliRun.h"
+#include "PdfTools.h"
 #include "PrivateHome.h"
 #include "TestFiles.h"
 
@@ -19,17 +20,6 @@
 
 namespace {
 
-QString BooksFolder()
-{
-    static QTemporaryDir folder;
-    return folder.path();
-}
-
-QString Book(const QString &name)
-{
-    return BooksFolder() + u'/' + name;
-}
-
 // A small book whose one word nobody else has.
 BookSpec MarkedBook(const QString &word)
 {
@@ -42,14 +32,6 @@ BookSpec MarkedBook(const QString &word)
 QString Marker(int number)
 {
     return QStringLiteral("marker%1word").arg(QChar(u'a' + number));
-}
-
-QString PdfText(const QString &pdf)
-{
-    QProcess text;
-    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    text.waitForFinished(60000);
-    return QString::fromUtf8(text.readAllStandardOutput());
 }
 
 QList<QJsonObject> ReportLines(const QByteArray &text, QString &problem)
@@ -161,12 +143,7 @@ void TestCliLibrary::stopWithTwoJobs()
                       Book(QStringLiteral("long2.mobi")), Book(QStringLiteral("short.mobi"))});
     process.start();
     QVERIFY(process.waitForStarted());
-    const QDir workspace(Workspace());
-    const auto bothConverting = [&] {
-        return !QDir(workspace.filePath(QStringLiteral("job1"))).entryList({QStringLiteral("tessaly*.sh")}).isEmpty()
-            && !QDir(workspace.filePath(QStringLiteral("job2"))).entryList({QStringLiteral("tessaly*.sh")}).isEmpty();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(bothConverting(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(JobConverting(1) && JobConverting(2), 30000);
     QCOMPARE(ToolsStillRunning().size() >= 2, true);
 
     QElapsedTimer sinceSignal;

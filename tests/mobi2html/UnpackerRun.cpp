@@ -34,6 +34,20 @@ Run RunTool(const QStringList &arguments, const QString &workingFolder, const QP
     return run;
 }
 
+void CheckRefused(const Run &run, const QString &reason, const QString &folder, const QString &book,
+                  const QByteArray &content)
+{
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY(run.exitCode != 0);
+    const QByteArray message = run.standardError;
+    QVERIFY2(message.endsWith('\n') && message.count('\n') == 1 && message.size() > 1, message.constData());
+    if (!reason.isEmpty())
+        QVERIFY2(message.contains(reason.toUtf8()), message.constData());
+    QCOMPARE(FolderEntries(folder), QStringList());
+    QCOMPARE(ReadAll(book), content);
+}
+
 bool IsValidUtf8(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);

@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 // Running core/mobi2html the way the pipeline does, and what it leaves behind.
 
@@ -18,6 +19,21 @@ struct Run {
 
 Run RunTool(const QStringList &arguments, const QString &workingFolder = QString(),
             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+
+// Checks, through QTest, that the run refused the book: it ended normally
+// with a failure and exactly one line on stderr, holding reason unless that
+// is empty, and wrote nothing: folder is empty or missing and the book holds
+// content as before. Use it through VERIFY_REFUSED, which ends the test
+// function when a check failed.
+void CheckRefused(const Run &run, const QString &reason, const QString &folder, const QString &book,
+                  const QByteArray &content);
+
+#define VERIFY_REFUSED(run, reason, folder, book, content)           \
+    do {                                                             \
+        CheckRefused(run, reason, folder, book, content);            \
+        if (QTest::currentTestFailed())                              \
+            return;                                                  \
+    } while (false)
 
 bool IsValidUtf8(const QByteArray &bytes);
 

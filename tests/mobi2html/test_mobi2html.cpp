@@ -325,16 +325,8 @@ void TestMobi2Html::brokenInput()
     const QString folder = temp.path() + "/out";
 
     const Run run = RunTool({book, folder});
-    QVERIFY(run.finished);
-    QCOMPARE(run.status, QProcess::NormalExit);
-    QVERIFY(run.exitCode != 0);
-    const QByteArray message = run.standardError;
-    QVERIFY2(message.endsWith('\n') && message.count('\n') == 1 && message.size() > 1, message.constData());
-    if (!reason.isEmpty())
-        QVERIFY2(message.contains(reason.toUtf8()), message.constData());
+    VERIFY_REFUSED(run, reason, folder, book, content);
     QVERIFY(!QFileInfo::exists(folder + "/" + QFileInfo(fileName).completeBaseName() + ".html"));
-    QCOMPARE(FolderEntries(folder), QStringList());
-    QCOMPARE(ReadAll(book), content);
 }
 
 void TestMobi2Html::wrongArguments()

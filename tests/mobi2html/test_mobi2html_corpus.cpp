@@ -222,15 +222,7 @@ void TestMobi2HtmlCorpus::brokenInput()
     const QString folder = temp.path() + "/out";
 
     const Run run = RunTool({copy, folder});
-    QVERIFY(run.finished);
-    QCOMPARE(run.status, QProcess::NormalExit);
-    QVERIFY(run.exitCode != 0);
-    const QByteArray message = run.standardError;
-    QVERIFY2(message.endsWith('\n') && message.count('\n') == 1 && message.size() > 1, message.constData());
-    if (!reason.isEmpty())
-        QVERIFY2(message.contains(reason.toUtf8()), message.constData());
-    QCOMPARE(FolderEntries(folder), QStringList());
-    QCOMPARE(ReadAll(copy), content);
+    VERIFY_REFUSED(run, reason, folder, copy, content);
 }
 
 void TestMobi2HtmlCorpus::nothingOutsideFolder_data()

@@ -2,6 +2,7 @@
 #include "MobiPdfEng.h"
 #include "Options.h"
 #include "Paths.h"
+#include "PdfTools.h"
 #include "PipelineRun.h"
 #include "PrivateHome.h"
 #include "TestFiles.h"
@@ -9,8 +10,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -80,27 +79,6 @@ BookSpec PlainTextBook()
     spec.title = QStringLiteral("Plain Text");
     spec.markup = QStringLiteral("<html><body><p>Only plain words here, in a text book.</p></body></html>");
     return spec;
-}
-
-// Whether core/wkhtmltopdf says "pages N" when it has made a PDF: the
-// renderer on MuPDF does, the launcher of the system's wkhtmltopdf does not.
-bool RendererTellsPages()
-{
-    QTemporaryDir dir;
-    const QString page = dir.filePath("page.html");
-    WriteAll(page, "<html><body><p>One page.</p></body></html>");
-    QProcess renderer;
-    renderer.setProcessChannelMode(QProcess::MergedChannels);
-    renderer.start(ToolPath("wkhtmltopdf"), {"--page-width", "210", "--page-height", "297", page,
-                                             dir.filePath("page.pdf")});
-    renderer.waitForFinished(60000);
-    return renderer.readAll().contains("pages 1");
-}
-
-int PdfPages(const QString &pdf)
-{
-    const auto m = QRegularExpression("Pages:\\s+(\\d+)").match(RunProgram("pdfinfo", {pdf}));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
 // When each item of several engines started and ended, on one clock.

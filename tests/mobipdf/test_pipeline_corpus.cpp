@@ -3,6 +3,7 @@
 #include "MobiPdfEng.h"
 #include "Options.h"
 #include "Paths.h"
+#include "PdfTools.h"
 #include "PipelineRun.h"
 #include "PrivateHome.h"
 

@@ -319,3 +319,14 @@ double MostCommonSize(const QList<PdfChar> &chars)
     }
     return best / 10.0;
 }
+
+BookmarkOutline Outline(const QList<PdfBookmark> &marks)
+{
+    BookmarkOutline outline;
+    for (const PdfBookmark &mark : marks) {
+        outline.titles << mark.title;
+        outline.levels << mark.level;
+        outline.pages << mark.page;
+    }
+    return outline;
+}

@@ -74,3 +74,11 @@ private:
 
 // The most common character size on the page, in points.
 double MostCommonSize(const QList<PdfChar> &chars);
+
+// The bookmarks' titles, levels and pages, each in bookmark order.
+struct BookmarkOutline {
+    QStringList titles;
+    QList<int> levels;
+    QList<int> pages;
+};
+BookmarkOutline Outline(const QList<PdfBookmark> &marks);

@@ -145,15 +145,7 @@ void TestBookPdf::tableOfContentsTravelsInThePage()
     const QString pdfPath = dir->filePath(QStringLiteral("page.pdf"));
     QCOMPARE(RenderPage(folder + QStringLiteral("/page.html"), pdfPath).exitCode, 0);
     PdfInspection pdf(pdfPath);
-    const QList<PdfBookmark> marks = pdf.bookmarks();
-    QStringList titles;
-    QList<int> levels;
-    QList<int> pages;
-    for (const PdfBookmark &mark : marks) {
-        titles << mark.title;
-        levels << mark.level;
-        pages << mark.page;
-    }
+    const auto [titles, levels, pages] = Outline(pdf.bookmarks());
     QCOMPARE(titles, (QStringList{"Opening <&> \"part\"", "The x place", "Deeper", "Gone", "Third"}));
     QCOMPARE(levels, (QList<int>{1, 2, 3, 1, 1}));
     const int first = FirstPageWith(pdf, QStringLiteral("First part text."));

@@ -424,12 +424,7 @@ void TestRenderer::bookmarksFromTableOfContents()
     QCOMPARE(RenderPage(page, pdfPath()).exitCode, 0);
     PdfInspection pdf(pdfPath());
     const QList<PdfBookmark> marks = pdf.bookmarks();
-    QStringList titles;
-    QList<int> levels;
-    for (const PdfBookmark &mark : marks) {
-        titles << mark.title;
-        levels << mark.level;
-    }
+    const auto [titles, levels, pages] = Outline(marks);
     QCOMPARE(titles, (QStringList{"Part One", "Section A", "Section Q & A", "Part Two", "No target", "Missing target"}));
     QCOMPARE(levels, (QList<int>{1, 2, 2, 1, 2, 1}));
     const QStringList targets = {"Part One heading", "Section A text", "Section B text", "Part Two text",
@@ -451,15 +446,7 @@ void TestRenderer::bookmarksFromHeadings()
     const QString page = writePage(HtmlPage(body));
     QCOMPARE(RenderPage(page, pdfPath()).exitCode, 0);
     PdfInspection pdf(pdfPath());
-    const QList<PdfBookmark> marks = pdf.bookmarks();
-    QStringList titles;
-    QList<int> levels;
-    QList<int> pages;
-    for (const PdfBookmark &mark : marks) {
-        titles << mark.title;
-        levels << mark.level;
-        pages << mark.page;
-    }
+    const auto [titles, levels, pages] = Outline(pdf.bookmarks());
     QCOMPARE(titles, (QStringList{"Alpha", "Beta", "Gamma sharp", "Epsilon"}));
     QCOMPARE(levels, (QList<int>{1, 2, 3, 1}));
     QCOMPARE(pages, (QList<int>{0, 0, 1, 2}));

@@ -6,28 +6,16 @@
 #include "BookConversion.h"
 #include "Corpus.h"
 #include "PdfInspection.h"
+#include "PdfTools.h"
 #include "PrivateHome.h"
 #include "RendererRun.h"
 
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
 constexpr double kPointsPerMm = 72.0 / 25.4;
-
-// Words as the sample books' reference figures count them.
-int PdftotextWords(const QString &pdf)
-{
-    QProcess process;
-    process.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    if (!process.waitForFinished(60000))
-        return -1;
-    static const QRegularExpression space(QStringLiteral("\\s+"));
-    return int(QString::fromUtf8(process.readAllStandardOutput()).split(space, Qt::SkipEmptyParts).size());
-}
 
 } // namespace
 
@@ -88,7 +76,8 @@ void TestRendererCorpus::book()
     PdfInspection pdf(path);
     QVERIFY(pdf.isOpen());
 
-    const int found = PdftotextWords(path);
+    // Words as the sample books' reference figures count them.
+    const int found = int(PdfWords(path).size());
     QVERIFY2(qAbs(found - words) <= qMax(3, words * 3 / 100), qPrintable(QStringLiteral("%1 words").arg(found)));
 
     int shown = 0;

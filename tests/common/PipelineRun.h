@@ -4,10 +4,9 @@
 
 #include <QList>
 #include <QSemaphore>
-#include <QSizeF>
 #include <QStringList>
 
-// Driving MobiPdfEng runs end to end, and reading the PDFs they make.
+// Driving MobiPdfEng runs end to end, and what they leave in the workspace.
 
 struct RunResult {
     QList<int32_t> itemStates;
@@ -31,11 +30,5 @@ private:
     QSemaphore ended;
 };
 
-// Standard output of a program (pdfinfo, pdftotext, pdfimages).
-QString RunProgram(const QString &program, const QStringList &args);
-QSizeF PageSizePoints(const QString &pdf);
-// The PDF's text split on white space.
-QStringList PdfWords(const QString &pdf);
-int ImageCount(const QString &pdf);
 // Whatever conversions left in the workspace besides their slots' lock files.
 QStringList WorkspaceLeftovers();
