@@ -479,9 +479,11 @@ void TestCli::progressLineOnTerminal()
             seen.append(buffer, n);
         return seen;
     };
-    const QByteArray count = QStringLiteral("/%1] ").arg(books.size()).toLatin1();
-    // Redrawn in place with the book's number and name while it converts.
-    QTRY_VERIFY_WITH_TIMEOUT(readTerminal().count("\r\033[K[1" + count) >= 2, 20000);
+    // Redrawn in place with the book's number and name while it converts; with
+    // two jobs either book may have started first.
+    const QRegularExpression redrawn(QStringLiteral("\r\033\\[K\\[[12]/%1\\] ").arg(books.size()));
+    const auto redraws = [&] { return QString::fromLatin1(readTerminal()).count(redrawn); };
+    QTRY_VERIFY_WITH_TIMEOUT(redraws() >= 2, 20000);
     QVERIFY2(seen.contains(shown), seen.constData());
 
     QVERIFY(kill(pid_t(process.processId()), SIGINT) == 0);
