@@ -18,12 +18,12 @@ namespace {
 
 constexpr int Copies = 6;
 
-QList<QPair<QString, BookSpec>> TestBooks()
+QList<QPair<QString, BookRecipe>> TestBooks()
 {
-    BookSpec plain;
-    plain.format = BookSpec::Format::PalmDoc;
+    BookRecipe plain;
+    plain.format = BookRecipe::Format::PalmDoc;
     plain.markup = QStringLiteral("<html><body><p>Plain text of a few words.</p></body></html>");
-    BookSpec shortBook;
+    BookRecipe shortBook;
     shortBook.markup = QStringLiteral("<html><body><p>A short book.</p></body></html>");
     return {{"pictures", SampleBook()}, {"hybrid", SampleHybridBook()}, {"plain", plain},
             {"short", shortBook},       {"long", LongBook(300)}};
@@ -32,11 +32,11 @@ QList<QPair<QString, BookSpec>> TestBooks()
 QStringList WriteBooks(const QString &folder)
 {
     QStringList books;
-    const auto specs = TestBooks();
+    const auto recipes = TestBooks();
     for (int copy = 0; copy < Copies; ++copy) {
-        for (const auto &[name, spec] : specs) {
+        for (const auto &[name, recipe] : recipes) {
             const QString path = QStringLiteral("%1/%2-%3.mobi").arg(folder, name).arg(copy);
-            if (!WriteBookFile(path, spec))
+            if (!WriteBookFile(path, recipe))
                 return {};
             books << path;
         }

@@ -125,13 +125,13 @@ std::pair<Summary, Summary> Compare(const QStringList &subject, const QStringLis
     return {{Median(times[0]), Median(peaks[0]), exits[0]}, {Median(times[1]), Median(peaks[1]), exits[1]}};
 }
 
-BookSpec PlainSpec(const QString &markup)
+BookRecipe PlainRecipe(const QString &markup)
 {
-    BookSpec spec;
-    spec.title = "Bench";
-    spec.compression = BookSpec::Compression::None;
-    spec.markup = "<html><head></head><body>" + markup + "</body></html>";
-    return spec;
+    BookRecipe recipe;
+    recipe.title = "Bench";
+    recipe.compression = BookRecipe::Compression::None;
+    recipe.markup = "<html><head></head><body>" + markup + "</body></html>";
+    return recipe;
 }
 
 QString Soup(const QString &tag)
@@ -158,10 +158,10 @@ QString Pictures(int count)
     return markup;
 }
 
-QString SaveBook(const QString &folder, const QString &name, const BookSpec &spec)
+QString SaveBook(const QString &folder, const QString &name, const BookRecipe &recipe)
 {
     const QString path = folder + "/" + name + ".mobi";
-    WriteBookFile(path, spec);
+    WriteBookFile(path, recipe);
     return path;
 }
 
@@ -190,8 +190,8 @@ int main(int argc, char **argv)
     std::printf("%-10s %10s %12s %12s %8s\n", "tag", "book KB", "soup ms", "plain ms", "ratio");
     for (const QString tag : {"title", "script", "noembed", "textarea", "style", "div"}) {
         const QString soup = Soup(tag);
-        const QString soupBook = SaveBook(dir, "soup-" + tag, PlainSpec(soup));
-        const QString plainBook = SaveBook(dir, "plain-" + tag, PlainSpec(PlainOfSize(soup.size())));
+        const QString soupBook = SaveBook(dir, "soup-" + tag, PlainRecipe(soup));
+        const QString plainBook = SaveBook(dir, "plain-" + tag, PlainRecipe(PlainOfSize(soup.size())));
         const auto [s, p] = Compare({tool, soupBook, dir + "/out-soup"}, {tool, plainBook, dir + "/out-plain"});
         std::printf("%-10s %10lld %12.1f %12.1f %8.2f%s\n", qPrintable(tag), QFileInfo(soupBook).size() / 1024,
                     s.milliseconds, p.milliseconds, s.milliseconds / p.milliseconds,
@@ -216,12 +216,12 @@ int main(int argc, char **argv)
     };
     std::printf("%-24s %-16s %12s %12s %8s\n", "book", "step", "bomb MB", "plain MB", "ratio");
     for (const Bomb &bomb : bombs) {
-        BookSpec bombSpec = PlainSpec(Pictures(int(bomb.pictures.size())));
-        bombSpec.pictures = bomb.pictures;
-        BookSpec plainSpec = PlainSpec(Pictures(int(bomb.pictures.size())));
-        plainSpec.pictures = small.mid(0, bomb.pictures.size());
-        const QString bombBook = SaveBook(dir, "bomb", bombSpec);
-        const QString plainBook = SaveBook(dir, "plain", plainSpec);
+        BookRecipe bombRecipe = PlainRecipe(Pictures(int(bomb.pictures.size())));
+        bombRecipe.pictures = bomb.pictures;
+        BookRecipe plainRecipe = PlainRecipe(Pictures(int(bomb.pictures.size())));
+        plainRecipe.pictures = small.mid(0, bomb.pictures.size());
+        const QString bombBook = SaveBook(dir, "bomb", bombRecipe);
+        const QString plainBook = SaveBook(dir, "plain", plainRecipe);
         const QString bombPage = dir + "/out-bomb";
         const QString plainPage = dir + "/out-plain";
         QDir(bombPage).removeRecursively();

@@ -29,20 +29,20 @@ QString Book(const QString &name)
 
 bool WriteTestBooks(const QString &folder)
 {
-    BookSpec plain;
-    plain.format = BookSpec::Format::PalmDoc;
+    BookRecipe plain;
+    plain.format = BookRecipe::Format::PalmDoc;
     plain.markup = QStringLiteral("<html><body><p>Plain text of a few words.</p></body></html>");
-    BookSpec shortBook;
+    BookRecipe shortBook;
     shortBook.markup = QStringLiteral("<html><body><p>A short book.</p></body></html>");
-    BookSpec locked = SampleBook();
+    BookRecipe locked = SampleBook();
     locked.encryption = 1;
-    const QList<QPair<QString, BookSpec>> books{
+    const QList<QPair<QString, BookRecipe>> books{
         {"pictures.mobi", SampleBook()}, {"plain.mobi", plain}, {"short.mobi", shortBook},
         {"locked.mobi", locked},         {"long.mobi", LongBook(3000)},
         {"long2.mobi", LongBook(3000)},
     };
-    for (const auto &[name, spec] : books) {
-        if (!WriteBookFile(folder + u'/' + name, spec))
+    for (const auto &[name, recipe] : books) {
+        if (!WriteBookFile(folder + u'/' + name, recipe))
             return false;
     }
     return true;

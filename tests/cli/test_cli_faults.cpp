@@ -40,17 +40,17 @@ QByteArray NoisePicture(int side)
     return jpeg;
 }
 
-BookSpec PictureBook()
+BookRecipe PictureBook()
 {
-    BookSpec spec;
-    spec.title = QStringLiteral("Big Picture");
-    spec.pictures = {NoisePicture(600)};
+    BookRecipe recipe;
+    recipe.title = QStringLiteral("Big Picture");
+    recipe.pictures = {NoisePicture(600)};
     QString words;
     for (int i = 0; i < 2000; ++i)
         words += QStringLiteral("<p>Paragraph %1 of the words around the picture.</p>").arg(i);
-    spec.markup = QStringLiteral("<html><body><p>A book with a big picture.</p><p><img %1></p>%2"
+    recipe.markup = QStringLiteral("<html><body><p>A book with a big picture.</p><p><img %1></p>%2"
                                  "</body></html>").arg(PictureRef(0), words);
-    return spec;
+    return recipe;
 }
 
 // The environment of a converter whose workspace lies in dataHome.

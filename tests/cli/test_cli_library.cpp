@@ -21,12 +21,12 @@
 namespace {
 
 // A small book whose one word nobody else has.
-BookSpec MarkedBook(const QString &word)
+BookRecipe MarkedBook(const QString &word)
 {
-    BookSpec spec;
-    spec.title = word;
-    spec.markup = QStringLiteral("<html><body><p>This book is %1.</p></body></html>").arg(word);
-    return spec;
+    BookRecipe recipe;
+    recipe.title = word;
+    recipe.markup = QStringLiteral("<html><body><p>This book is %1.</p></body></html>").arg(word);
+    return recipe;
 }
 
 QString Marker(int number)

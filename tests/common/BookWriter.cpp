@@ -48,21 +48,21 @@ QByteArray EncodeCp1252(const QString &text)
     return out;
 }
 
-QByteArray Encode(const QString &text, BookSpec::Encoding encoding)
+QByteArray Encode(const QString &text, BookRecipe::Encoding encoding)
 {
-    return encoding == BookSpec::Encoding::Utf8 ? text.toUtf8() : EncodeCp1252(text);
+    return encoding == BookRecipe::Encoding::Utf8 ? text.toUtf8() : EncodeCp1252(text);
 }
 
 // The markup with its markers resolved; the targets' offsets go to targets.
-QByteArray ResolveMarkers(const BookSpec &spec, QMap<QString, quint32> &targets)
+QByteArray ResolveMarkers(const BookRecipe &recipe, QMap<QString, quint32> &targets)
 {
     static const QRegularExpression marker(QStringLiteral("%%(target|filepos):([^%]+)%%"));
     QByteArray text;
     QList<QPair<qsizetype, QString>> links;
     qsizetype done = 0;
-    for (auto it = marker.globalMatch(spec.markup); it.hasNext();) {
+    for (auto it = marker.globalMatch(recipe.markup); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        text += Encode(spec.markup.mid(done, m.capturedStart() - done), spec.encoding);
+        text += Encode(recipe.markup.mid(done, m.capturedStart() - done), recipe.encoding);
         done = m.capturedEnd();
         if (m.captured(1) == QLatin1String("target")) {
             targets.insert(m.captured(2), quint32(text.size()));
@@ -71,7 +71,7 @@ QByteArray ResolveMarkers(const BookSpec &spec, QMap<QString, quint32> &targets)
             text += "0000000000";
         }
     }
-    text += Encode(spec.markup.mid(done), spec.encoding);
+    text += Encode(recipe.markup.mid(done), recipe.encoding);
     for (const auto &[at, name] : links) {
         const QByteArray digits = QByteArray::number(targets.value(name)).rightJustified(10, '0');
         text.replace(at, 10, digits);
@@ -83,7 +83,7 @@ QByteArray ResolveMarkers(const BookSpec &spec, QMap<QString, quint32> &targets)
 // are relative to its record 0, except where said.
 struct Part {
     int version = 6; // 1 for a PalmDOC text book
-    BookSpec::Encoding encoding = BookSpec::Encoding::Utf8;
+    BookRecipe::Encoding encoding = BookRecipe::Encoding::Utf8;
     QByteArray text;
     int textRecordCount = 0;
     quint16 trailingFlags = 0;
@@ -105,12 +105,12 @@ int Utf8Overlap(const QByteArray &text, qsizetype end)
     return overlap;
 }
 
-QByteArray TextRecord(const BookSpec &spec, const Part &part, qsizetype start)
+QByteArray TextRecord(const BookRecipe &recipe, const Part &part, qsizetype start)
 {
     const QByteArray &text = part.text;
     const qsizetype end = qMin(text.size(), start + TextRecordSize);
     const QByteArray chunk = text.mid(start, end - start);
-    QByteArray record = spec.compression == BookSpec::Compression::PalmDoc ? PalmDocCompress(chunk) : chunk;
+    QByteArray record = recipe.compression == BookRecipe::Compression::PalmDoc ? PalmDocCompress(chunk) : chunk;
     if (part.trailingFlags & MultibyteEntry) {
         // The rest of a character cut at the record's end, then its length.
         const int overlap = Utf8Overlap(text, end);
@@ -122,11 +122,11 @@ QByteArray TextRecord(const BookSpec &spec, const Part &part, qsizetype start)
     return record;
 }
 
-QList<QByteArray> TextRecords(const BookSpec &spec, const Part &part)
+QList<QByteArray> TextRecords(const BookRecipe &recipe, const Part &part)
 {
     QList<QByteArray> records;
     for (int i = 0; i < part.textRecordCount; ++i)
-        records.append(TextRecord(spec, part, qsizetype(i) * TextRecordSize));
+        records.append(TextRecord(recipe, part, qsizetype(i) * TextRecordSize));
     return records;
 }
 
@@ -135,7 +135,7 @@ void SetText(Part &part, const QByteArray &text)
     part.text = text;
     part.textRecordCount = int((text.size() + TextRecordSize - 1) / TextRecordSize);
     if (part.version > 1)
-        part.trailingFlags = IndexingEntry | (part.encoding == BookSpec::Encoding::Utf8 ? MultibyteEntry : 0);
+        part.trailingFlags = IndexingEntry | (part.encoding == BookRecipe::Encoding::Utf8 ? MultibyteEntry : 0);
 }
 
 QByteArray ExthRecord(quint32 tag, const QByteArray &data)
@@ -154,22 +154,22 @@ QByteArray Big32Bytes(quint32 value)
 }
 
 // The EXTH block; each record's offset within it goes to offsets.
-QByteArray Exth(const BookSpec &spec, const Part &part, QMap<quint32, QList<quint32>> &offsets)
+QByteArray Exth(const BookRecipe &recipe, const Part &part, QMap<quint32, QList<quint32>> &offsets)
 {
     QList<QPair<quint32, QByteArray>> records;
-    for (const QString &author : spec.authors)
+    for (const QString &author : recipe.authors)
         records.append({100, Encode(author, part.encoding)});
-    for (const QString &subject : spec.subjects)
+    for (const QString &subject : recipe.subjects)
         records.append({105, Encode(subject, part.encoding)});
     if (part.kf8RecordZero != NotSet)
         records.append({121, Big32Bytes(part.kf8RecordZero)});
-    if (spec.coverPicture >= 0)
-        records.append({201, Big32Bytes(quint32(spec.coverPicture))});
-    if (spec.thumbnailPicture >= 0)
-        records.append({202, Big32Bytes(quint32(spec.thumbnailPicture))});
-    records.append({503, Encode(spec.title, part.encoding)});
-    if (!spec.language.isEmpty())
-        records.append({524, spec.language.toUtf8()});
+    if (recipe.coverPicture >= 0)
+        records.append({201, Big32Bytes(quint32(recipe.coverPicture))});
+    if (recipe.thumbnailPicture >= 0)
+        records.append({202, Big32Bytes(quint32(recipe.thumbnailPicture))});
+    records.append({503, Encode(recipe.title, part.encoding)});
+    if (!recipe.language.isEmpty())
+        records.append({524, recipe.language.toUtf8()});
 
     QByteArray body;
     for (const auto &[tag, data] : records) {
@@ -184,15 +184,15 @@ QByteArray Exth(const BookSpec &spec, const Part &part, QMap<quint32, QList<quin
     return out;
 }
 
-QByteArray PalmDocHeader(const BookSpec &spec, const Part &part)
+QByteArray PalmDocHeader(const BookRecipe &recipe, const Part &part)
 {
     QByteArray out;
-    AppendBig16(out, spec.compression == BookSpec::Compression::PalmDoc ? 2 : 1);
+    AppendBig16(out, recipe.compression == BookRecipe::Compression::PalmDoc ? 2 : 1);
     AppendBig16(out, 0);
     AppendBig32(out, quint32(part.text.size()));
     AppendBig16(out, quint16(part.textRecordCount));
     AppendBig16(out, TextRecordSize);
-    AppendBig16(out, quint16(spec.encryption));
+    AppendBig16(out, quint16(recipe.encryption));
     AppendBig16(out, 0);
     return out;
 }
@@ -202,12 +202,12 @@ quint32 MobiHeaderLength(const Part &part)
     return part.version == 8 ? 0x108 : 0xe8;
 }
 
-QByteArray MobiHeader(const BookSpec &spec, const Part &part, quint32 fullNameOffset, quint32 fullNameLength)
+QByteArray MobiHeader(const BookRecipe &recipe, const Part &part, quint32 fullNameOffset, quint32 fullNameLength)
 {
     QByteArray out("MOBI");
     AppendBig32(out, MobiHeaderLength(part));
     AppendBig32(out, 2); // a book
-    AppendBig32(out, part.encoding == BookSpec::Encoding::Utf8 ? 65001 : 1252);
+    AppendBig32(out, part.encoding == BookRecipe::Encoding::Utf8 ? 65001 : 1252);
     AppendBig32(out, 0x4e6f726c); // unique id
     AppendBig32(out, quint32(part.version));
     for (int i = 0; i < 10; ++i) // no dictionary or other indexes
@@ -215,14 +215,14 @@ QByteArray MobiHeader(const BookSpec &spec, const Part &part, quint32 fullNameOf
     AppendBig32(out, quint32(part.textRecordCount + 1)); // first record after the text
     AppendBig32(out, fullNameOffset);
     AppendBig32(out, fullNameLength);
-    AppendBig32(out, spec.language.startsWith(QLatin1String("en")) ? 9 : 0); // locale
+    AppendBig32(out, recipe.language.startsWith(QLatin1String("en")) ? 9 : 0); // locale
     AppendBig32(out, 0);
     AppendBig32(out, 0);
     AppendBig32(out, quint32(part.version)); // minimum reader version
     AppendBig32(out, part.firstPicture);
     for (int i = 0; i < 4; ++i) // no HUFF/CDIC, no DATP
         AppendBig32(out, 0);
-    AppendBig32(out, spec.exth ? 0x50 : 0);
+    AppendBig32(out, recipe.exth ? 0x50 : 0);
     out.append(QByteArray(32, '\0'));
     AppendBig32(out, NotSet);
     AppendBig32(out, NotSet); // no DRM data
@@ -268,18 +268,18 @@ struct RecordZeroPlaces {
     quint32 fullName = 0;
 };
 
-QByteArray RecordZero(const BookSpec &spec, const Part &part, RecordZeroPlaces &places)
+QByteArray RecordZero(const BookRecipe &recipe, const Part &part, RecordZeroPlaces &places)
 {
-    QByteArray record = PalmDocHeader(spec, part);
+    QByteArray record = PalmDocHeader(recipe, part);
     if (part.version == 1)
         return record;
     QMap<quint32, QList<quint32>> exthOffsets;
-    const QByteArray exth = spec.exth ? Exth(spec, part, exthOffsets) : QByteArray();
-    const QByteArray name = Encode(spec.title, part.encoding);
+    const QByteArray exth = recipe.exth ? Exth(recipe, part, exthOffsets) : QByteArray();
+    const QByteArray name = Encode(recipe.title, part.encoding);
     const quint32 exthStart = PalmDocHeaderLength + MobiHeaderLength(part);
     const quint32 nameOffset = exthStart + quint32(exth.size());
-    record += MobiHeader(spec, part, nameOffset, quint32(name.size()));
-    places.exthHeader = spec.exth ? exthStart : 0;
+    record += MobiHeader(recipe, part, nameOffset, quint32(name.size()));
+    places.exthHeader = recipe.exth ? exthStart : 0;
     for (auto it = exthOffsets.cbegin(); it != exthOffsets.cend(); ++it) {
         for (const quint32 offset : it.value())
             places.exthRecords[it.key()].append(exthStart + offset);
@@ -320,9 +320,9 @@ QByteArray DatabaseName(const QString &title)
     return name.leftJustified(32, '\0');
 }
 
-QByteArray Database(const BookSpec &spec, const QList<QByteArray> &records, BookLayout &layout)
+QByteArray Database(const BookRecipe &recipe, const QList<QByteArray> &records, BookLayout &layout)
 {
-    QByteArray out = DatabaseName(spec.title);
+    QByteArray out = DatabaseName(recipe.title);
     AppendBig16(out, 0);          // attributes
     AppendBig16(out, 0);          // version
     const quint32 created = 0xd8f4a100; // a fixed time keeps the books byte-for-byte the same
@@ -332,7 +332,7 @@ QByteArray Database(const BookSpec &spec, const QList<QByteArray> &records, Book
     AppendBig32(out, 0);          // modification number
     AppendBig32(out, 0);          // no app info
     AppendBig32(out, 0);          // no sort info
-    out += spec.format == BookSpec::Format::PalmDoc ? "TEXtREAd" : "BOOKMOBI";
+    out += recipe.format == BookRecipe::Format::PalmDoc ? "TEXtREAd" : "BOOKMOBI";
     AppendBig32(out, quint32(2 * records.size() - 1)); // unique id seed
     AppendBig32(out, 0);          // no next record list
     AppendBig16(out, quint16(records.size()));
@@ -355,32 +355,32 @@ QByteArray Database(const BookSpec &spec, const QList<QByteArray> &records, Book
 // PalmDOC or version 8), a version 8 book's indexes and FDST, the pictures;
 // for a hybrid then the boundary, the version 8 record 0, its text, indexes
 // and FDST; last the end-of-file record.
-WrittenBook WriteBook(const BookSpec &spec)
+WrittenBook WriteBook(const BookRecipe &recipe)
 {
     WrittenBook book;
     BookLayout &layout = book.layout;
-    const bool kf8Only = spec.format == BookSpec::Format::Kf8;
-    const bool hybrid = spec.format == BookSpec::Format::Hybrid;
-    const Kf8Text kf8 = kf8Only || hybrid ? BuildKf8Text(spec) : Kf8Text();
+    const bool kf8Only = recipe.format == BookRecipe::Format::Kf8;
+    const bool hybrid = recipe.format == BookRecipe::Format::Hybrid;
+    const Kf8Text kf8 = kf8Only || hybrid ? BuildKf8Text(recipe) : Kf8Text();
 
     Part first;
-    first.version = spec.format == BookSpec::Format::PalmDoc ? 1 : kf8Only ? 8 : 6;
-    first.encoding = kf8Only ? BookSpec::Encoding::Utf8 : spec.encoding;
+    first.version = recipe.format == BookRecipe::Format::PalmDoc ? 1 : kf8Only ? 8 : 6;
+    first.encoding = kf8Only ? BookRecipe::Encoding::Utf8 : recipe.encoding;
     if (kf8Only)
         layout.targets = kf8.targets;
-    SetText(first, kf8Only ? kf8.text : ResolveMarkers(spec, layout.targets));
+    SetText(first, kf8Only ? kf8.text : ResolveMarkers(recipe, layout.targets));
     layout.text = first.text;
     layout.textRecordCount = first.textRecordCount;
     layout.trailingFlags = first.trailingFlags;
 
     QList<QByteArray> records{QByteArray()};
-    records += TextRecords(spec, first);
+    records += TextRecords(recipe, first);
     if (kf8Only)
         AppendKf8Records(kf8, 0, first, records, layout);
     layout.firstPictureRecord = int(records.size());
     if (first.version > 1) {
         first.firstPicture = quint32(records.size());
-        records += spec.pictures;
+        records += recipe.pictures;
     }
 
     Part second;
@@ -396,7 +396,7 @@ WrittenBook WriteBook(const BookSpec &spec)
         layout.kf8Text = kf8.text;
         layout.kf8Targets = kf8.targets;
         layout.kf8TextRecordCount = second.textRecordCount;
-        records += TextRecords(spec, second);
+        records += TextRecords(recipe, second);
         AppendKf8Records(kf8, layout.kf8RecordZero, second, records, layout);
     }
     layout.endRecord = int(records.size());
@@ -405,12 +405,12 @@ WrittenBook WriteBook(const BookSpec &spec)
     first.lastContent = quint32(hybrid ? layout.boundaryRecord - 1 : layout.endRecord - 1);
     second.lastContent = quint32(layout.endRecord - 1 - layout.kf8RecordZero);
     RecordZeroPlaces places;
-    records[0] = RecordZero(spec, first, places);
+    records[0] = RecordZero(recipe, first, places);
     if (hybrid) {
         RecordZeroPlaces kf8Places;
-        records[layout.kf8RecordZero] = RecordZero(spec, second, kf8Places);
+        records[layout.kf8RecordZero] = RecordZero(recipe, second, kf8Places);
     }
-    book.bytes = Database(spec, records, layout);
+    book.bytes = Database(recipe, records, layout);
 
     const quint32 recordZero = layout.recordOffsets[0];
     if (first.version > 1) {
@@ -425,9 +425,9 @@ WrittenBook WriteBook(const BookSpec &spec)
     return book;
 }
 
-bool WriteBookFile(const QString &path, const BookSpec &spec)
+bool WriteBookFile(const QString &path, const BookRecipe &recipe)
 {
-    const QByteArray bytes = WriteBook(spec).bytes;
+    const QByteArray bytes = WriteBook(recipe).bytes;
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }

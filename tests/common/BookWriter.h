@@ -33,7 +33,7 @@
 // (its target should be followed by an element with an id, which is what a
 // reader jumps to); pictures are named by EmbedRef. Version 8 text is UTF-8.
 
-struct BookSpec {
+struct BookRecipe {
     enum class Format {
         Mobi6,   // "BOOKMOBI", MOBI header version 6
         PalmDoc, // "TEXtREAd": the PalmDOC header alone, no MOBI header or metadata
@@ -98,9 +98,9 @@ struct WrittenBook {
     BookLayout layout;
 };
 
-WrittenBook WriteBook(const BookSpec &spec);
+WrittenBook WriteBook(const BookRecipe &recipe);
 // Writes the book to path; false unless every byte was written.
-bool WriteBookFile(const QString &path, const BookSpec &spec);
+bool WriteBookFile(const QString &path, const BookRecipe &recipe);
 
 // recindex="00001" for pictures[0].
 QString PictureRef(int pictureIndex);
@@ -125,13 +125,13 @@ QByteArray PalmDocDecompress(const QByteArray &data);
 // of contents that links to the chapters by filepos, a PNG, a GIF with a
 // transparent part and an animated GIF in the text, and SampleWords() as its
 // visible words. PalmDOC-compressed UTF-8 over several text records.
-BookSpec SampleBook();
+BookRecipe SampleBook();
 // The words a reader sees in SampleBook(), in order.
 QStringList SampleWords();
 // SampleBook() as a hybrid: its version 8 half shows the same words and
 // pictures in three parts (contents, chapter one, chapter two) with a style
 // sheet. Set format to Kf8 for a version 8 book alone.
-BookSpec SampleHybridBook();
+BookRecipe SampleHybridBook();
 // A book of plain text that keeps the tools busy: pages of paragraphs, each
 // page ending in <mbp:pagebreak/>.
-BookSpec LongBook(int pages);
+BookRecipe LongBook(int pages);

@@ -97,12 +97,12 @@ QList<QByteArray> IndexRecords(const QList<TagDefinition> &tags, const QList<Ind
     return {header, record};
 }
 
-QByteArray Skeleton(const BookSpec &spec, int part, qsizetype &insertAt)
+QByteArray Skeleton(const BookRecipe &recipe, int part, qsizetype &insertAt)
 {
     QByteArray head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                       "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>"
-        + spec.title.toHtmlEscaped().toUtf8() + "</title>";
-    if (!spec.kf8Style.isEmpty())
+        + recipe.title.toHtmlEscaped().toUtf8() + "</title>";
+    if (!recipe.kf8Style.isEmpty())
         head += "<link href=\"kindle:flow:0001?mime=text/css\" rel=\"stylesheet\" type=\"text/css\"/>";
     head += "</head><body aid=\"" + Base32(quint32(part), 4) + "\">";
     insertAt = head.size();
@@ -116,7 +116,7 @@ struct Link {
 
 } // namespace
 
-Kf8Text BuildKf8Text(const BookSpec &spec)
+Kf8Text BuildKf8Text(const BookRecipe &recipe)
 {
     static const QRegularExpression marker(QStringLiteral("%%(target|filepos):([^%]+)%%"));
     Kf8Text kf8;
@@ -125,13 +125,13 @@ Kf8Text BuildKf8Text(const BookSpec &spec)
     QList<IndexEntry> skeletons;
     QList<IndexEntry> fragments;
     QByteArray cncx;
-    for (int part = 0; part < spec.kf8Parts.size(); ++part) {
+    for (int part = 0; part < recipe.kf8Parts.size(); ++part) {
         qsizetype insertAt = 0;
         const qsizetype skeletonStart = kf8.text.size();
-        const QByteArray skeleton = Skeleton(spec, part, insertAt);
+        const QByteArray skeleton = Skeleton(recipe, part, insertAt);
         kf8.text += skeleton;
         const qsizetype fragmentStart = kf8.text.size();
-        const QString &markup = spec.kf8Parts[part];
+        const QString &markup = recipe.kf8Parts[part];
         qsizetype done = 0;
         for (auto it = marker.globalMatch(markup); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
@@ -163,8 +163,8 @@ Kf8Text BuildKf8Text(const BookSpec &spec)
     }
     const quint32 flowEnd = quint32(kf8.text.size());
     QList<QPair<quint32, quint32>> flows{{0, flowEnd}};
-    if (!spec.kf8Style.isEmpty()) {
-        kf8.text += spec.kf8Style.toUtf8();
+    if (!recipe.kf8Style.isEmpty()) {
+        kf8.text += recipe.kf8Style.toUtf8();
         flows.append({flowEnd, quint32(kf8.text.size())});
     }
     kf8.flowCount = int(flows.size());

@@ -22,4 +22,4 @@ struct Kf8Text {
     QByteArray fdst;
 };
 
-Kf8Text BuildKf8Text(const BookSpec &spec);
+Kf8Text BuildKf8Text(const BookRecipe &recipe);

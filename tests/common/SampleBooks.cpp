@@ -54,14 +54,14 @@ QStringList SampleWords()
     return words;
 }
 
-BookSpec SampleBook()
+BookRecipe SampleBook()
 {
-    BookSpec spec;
-    spec.title = QStringLiteral("The Sample Book");
-    spec.authors = {QStringLiteral("Ada Writer"), QStringLiteral("Ben Penman")};
-    spec.language = QStringLiteral("en");
-    spec.subjects = {QStringLiteral("Testing")};
-    spec.pictures = {
+    BookRecipe recipe;
+    recipe.title = QStringLiteral("The Sample Book");
+    recipe.authors = {QStringLiteral("Ada Writer"), QStringLiteral("Ben Penman")};
+    recipe.language = QStringLiteral("en");
+    recipe.subjects = {QStringLiteral("Testing")};
+    recipe.pictures = {
         MakeJpeg(300, 400, QColor(20, 40, 120)),                                // 0 cover
         MakeJpeg(60, 80, QColor(20, 40, 120)),                                  // 1 its thumbnail
         MakePng(200, 100, QColor(30, 150, 60)),                                 // 2
@@ -69,9 +69,9 @@ BookSpec SampleBook()
         EncodeAnimatedGif({Frame(80, 40, qRgb(250, 200, 0), qRgb(0, 0, 0)),     // 4 animated
                            Frame(80, 40, qRgb(0, 0, 0), qRgb(250, 200, 0))}, 200),
     };
-    spec.coverPicture = 0;
-    spec.thumbnailPicture = 1;
-    spec.markup = QStringLiteral(
+    recipe.coverPicture = 0;
+    recipe.thumbnailPicture = 1;
+    recipe.markup = QStringLiteral(
         "<html><head><guide><reference type=\"toc\" title=\"Contents\" filepos=%%filepos:toc%% />"
         "</guide></head><body>\n"
         "%%target:toc%%<h2>Contents</h2>\n"
@@ -79,23 +79,23 @@ BookSpec SampleBook()
         "<p><a filepos=%%filepos:two%%>Chapter Two</a></p>\n"
         "<mbp:pagebreak/>\n"
         "%%target:one%%<h1>Chapter One</h1>\n");
-    spec.markup += Paragraph(WordRange(0, 300));
-    spec.markup += QStringLiteral("<p align=\"center\"><img %1 /></p>\n").arg(PictureRef(2));
-    spec.markup += Paragraph(WordRange(300, 200));
-    spec.markup += QStringLiteral("<p><img %1 /> <img %2 /></p>\n").arg(PictureRef(3), PictureRef(4));
-    spec.markup += QStringLiteral("<mbp:pagebreak/>\n%%target:two%%<h1>Chapter Two</h1>\n");
-    spec.markup += Paragraph(WordRange(500, 250));
-    spec.markup += QStringLiteral("<p><a filepos=%%filepos:one%%>Back to Chapter One</a></p>\n"
+    recipe.markup += Paragraph(WordRange(0, 300));
+    recipe.markup += QStringLiteral("<p align=\"center\"><img %1 /></p>\n").arg(PictureRef(2));
+    recipe.markup += Paragraph(WordRange(300, 200));
+    recipe.markup += QStringLiteral("<p><img %1 /> <img %2 /></p>\n").arg(PictureRef(3), PictureRef(4));
+    recipe.markup += QStringLiteral("<mbp:pagebreak/>\n%%target:two%%<h1>Chapter Two</h1>\n");
+    recipe.markup += Paragraph(WordRange(500, 250));
+    recipe.markup += QStringLiteral("<p><a filepos=%%filepos:one%%>Back to Chapter One</a></p>\n"
                                   "</body></html>\n");
-    return spec;
+    return recipe;
 }
 
-BookSpec SampleHybridBook()
+BookRecipe SampleHybridBook()
 {
-    BookSpec spec = SampleBook();
-    spec.format = BookSpec::Format::Hybrid;
-    spec.kf8Style = QStringLiteral("h1 { text-align: center; }\np { text-indent: 1em; }\n");
-    spec.kf8Parts = {
+    BookRecipe recipe = SampleBook();
+    recipe.format = BookRecipe::Format::Hybrid;
+    recipe.kf8Style = QStringLiteral("h1 { text-align: center; }\np { text-indent: 1em; }\n");
+    recipe.kf8Parts = {
         QStringLiteral("<h2 id=\"toc\">Contents</h2>\n"
                        "<p><a href=\"%%filepos:one%%\">Chapter One</a></p>\n"
                        "<p><a href=\"%%filepos:two%%\">Chapter Two</a></p>\n"),
@@ -106,21 +106,21 @@ BookSpec SampleHybridBook()
         QStringLiteral("%%target:two%%<h1 id=\"two\">Chapter Two</h1>\n") + Paragraph(WordRange(500, 250))
             + QStringLiteral("<p><a href=\"%%filepos:one%%\">Back to Chapter One</a></p>\n"),
     };
-    return spec;
+    return recipe;
 }
 
-BookSpec LongBook(int pages)
+BookRecipe LongBook(int pages)
 {
-    BookSpec spec;
-    spec.title = QStringLiteral("A Long Book");
-    spec.authors = {QStringLiteral("Ada Writer")};
-    spec.markup = QStringLiteral("<html><head></head><body>\n");
+    BookRecipe recipe;
+    recipe.title = QStringLiteral("A Long Book");
+    recipe.authors = {QStringLiteral("Ada Writer")};
+    recipe.markup = QStringLiteral("<html><head></head><body>\n");
     for (int page = 0; page < pages; ++page) {
-        spec.markup += QStringLiteral("<h2>Page %1</h2>\n").arg(page + 1);
+        recipe.markup += QStringLiteral("<h2>Page %1</h2>\n").arg(page + 1);
         for (int p = 0; p < 3; ++p)
-            spec.markup += Paragraph(WordRange((page * 3 + p) * 100 % 1000, 100));
-        spec.markup += QStringLiteral("<mbp:pagebreak/>\n");
+            recipe.markup += Paragraph(WordRange((page * 3 + p) * 100 % 1000, 100));
+        recipe.markup += QStringLiteral("<mbp:pagebreak/>\n");
     }
-    spec.markup += QStringLiteral("</body></html>\n");
-    return spec;
+    recipe.markup += QStringLiteral("</body></html>\n");
+    return recipe;
 }

@@ -201,26 +201,26 @@ void TestBookWriter::initTestCase()
 
 void TestBookWriter::libmobiReadsBack_data()
 {
-    QTest::addColumn<BookSpec::Encoding>("encoding");
-    QTest::addColumn<BookSpec::Compression>("compression");
-    QTest::newRow("UTF-8, PalmDOC") << BookSpec::Encoding::Utf8 << BookSpec::Compression::PalmDoc;
-    QTest::newRow("UTF-8, uncompressed") << BookSpec::Encoding::Utf8 << BookSpec::Compression::None;
-    QTest::newRow("Windows-1252, PalmDOC") << BookSpec::Encoding::Cp1252 << BookSpec::Compression::PalmDoc;
-    QTest::newRow("Windows-1252, uncompressed") << BookSpec::Encoding::Cp1252 << BookSpec::Compression::None;
+    QTest::addColumn<BookRecipe::Encoding>("encoding");
+    QTest::addColumn<BookRecipe::Compression>("compression");
+    QTest::newRow("UTF-8, PalmDOC") << BookRecipe::Encoding::Utf8 << BookRecipe::Compression::PalmDoc;
+    QTest::newRow("UTF-8, uncompressed") << BookRecipe::Encoding::Utf8 << BookRecipe::Compression::None;
+    QTest::newRow("Windows-1252, PalmDOC") << BookRecipe::Encoding::Cp1252 << BookRecipe::Compression::PalmDoc;
+    QTest::newRow("Windows-1252, uncompressed") << BookRecipe::Encoding::Cp1252 << BookRecipe::Compression::None;
 }
 
 void TestBookWriter::libmobiReadsBack()
 {
-    QFETCH(BookSpec::Encoding, encoding);
-    QFETCH(BookSpec::Compression, compression);
-    BookSpec spec = SampleBook();
-    spec.encoding = encoding;
-    spec.compression = compression;
-    spec.title = QStringLiteral("Zoë’s Café – “€5”");
-    spec.authors = {QStringLiteral("Ada Writer"), QStringLiteral("Bjørn Ünal")};
-    spec.markup.replace(QStringLiteral("<h1>Chapter Two</h1>"),
+    QFETCH(BookRecipe::Encoding, encoding);
+    QFETCH(BookRecipe::Compression, compression);
+    BookRecipe recipe = SampleBook();
+    recipe.encoding = encoding;
+    recipe.compression = compression;
+    recipe.title = QStringLiteral("Zoë’s Café – “€5”");
+    recipe.authors = {QStringLiteral("Ada Writer"), QStringLiteral("Bjørn Ünal")};
+    recipe.markup.replace(QStringLiteral("<h1>Chapter Two</h1>"),
                         QStringLiteral("<h1>Chapter Two</h1><p>Straße €20 – “fine” 本</p>"));
-    const WrittenBook written = WriteBook(spec);
+    const WrittenBook written = WriteBook(recipe);
     QVERIFY(written.layout.textRecordCount > 1);
 
     const ReadBack book = Read(written.bytes);
@@ -228,8 +228,8 @@ void TestBookWriter::libmobiReadsBack()
     QCOMPARE(book.parsed, MOBI_SUCCESS);
     QCOMPARE(book.version, size_t(6));
     QVERIFY(!book.encrypted);
-    QCOMPARE(book.title, spec.title);
-    QCOMPARE(book.authors, spec.authors);
+    QCOMPARE(book.title, recipe.title);
+    QCOMPARE(book.authors, recipe.authors);
     QCOMPARE(book.language, QStringLiteral("en"));
     QCOMPARE(book.subject, QStringLiteral("Testing"));
     QCOMPARE(book.cover, 0);
@@ -239,7 +239,7 @@ void TestBookWriter::libmobiReadsBack()
     for (const QString &word : SampleWords())
         QVERIFY2(markup.contains(word), qPrintable(word));
     // Characters outside the code page arrive as references.
-    const bool utf8 = encoding == BookSpec::Encoding::Utf8;
+    const bool utf8 = encoding == BookRecipe::Encoding::Utf8;
     QVERIFY(markup.contains(utf8 ? QStringLiteral("Straße €20 – “fine” 本") : QStringLiteral("Straße €20 – “fine” &#26412;")));
     QCOMPARE(markup.count(QStringLiteral("<mbp:pagebreak/>")), 2);
     // Every filepos link became an in-page link to an anchor at its target.
@@ -250,7 +250,7 @@ void TestBookWriter::libmobiReadsBack()
     QVERIFY(markup.contains(QStringLiteral("src=\"resource00002.png\"")));
     QVERIFY(markup.contains(QStringLiteral("src=\"resource00004.gif\"")));
 
-    QCOMPARE(book.resources, spec.pictures);
+    QCOMPARE(book.resources, recipe.pictures);
 }
 
 void TestBookWriter::characterCutAtRecordEnd_data()
@@ -264,15 +264,15 @@ void TestBookWriter::characterCutAtRecordEnd_data()
 void TestBookWriter::characterCutAtRecordEnd()
 {
     QFETCH(QString, split);
-    for (const auto compression : {BookSpec::Compression::None, BookSpec::Compression::PalmDoc}) {
-        BookSpec spec;
-        spec.compression = compression;
-        spec.markup = MarkupSplitting(split);
-        const WrittenBook written = WriteBook(spec);
+    for (const auto compression : {BookRecipe::Compression::None, BookRecipe::Compression::PalmDoc}) {
+        BookRecipe recipe;
+        recipe.compression = compression;
+        recipe.markup = MarkupSplitting(split);
+        const WrittenBook written = WriteBook(recipe);
         QCOMPARE(uchar(written.layout.text[4095]) & 0xc0, 0xc0); // the cut is inside the character
         const ReadBack book = Read(written.bytes);
         QCOMPARE(book.parsed, MOBI_SUCCESS);
-        QCOMPARE(QString::fromUtf8(book.markup), spec.markup);
+        QCOMPARE(QString::fromUtf8(book.markup), recipe.markup);
     }
 }
 
@@ -297,21 +297,21 @@ void TestBookWriter::palmDocCompression()
     // libmobi unpacks it the same way, inside a book.
     if (text.isEmpty())
         return;
-    BookSpec spec;
-    spec.encoding = BookSpec::Encoding::Cp1252;
-    spec.markup = QString::fromLatin1(text);
-    const WrittenBook written = WriteBook(spec);
+    BookRecipe recipe;
+    recipe.encoding = BookRecipe::Encoding::Cp1252;
+    recipe.markup = QString::fromLatin1(text);
+    const WrittenBook written = WriteBook(recipe);
     QCOMPARE(Read(written.bytes).rawText, written.layout.text);
 }
 
 void TestBookWriter::palmDocBook()
 {
-    BookSpec spec;
-    spec.format = BookSpec::Format::PalmDoc;
-    spec.encoding = BookSpec::Encoding::Cp1252;
-    spec.title = QStringLiteral("Plain Text Book");
-    spec.markup = QStringLiteral("<html><body><p>Plain words, “quoted”.</p></body></html>").repeated(200);
-    const WrittenBook written = WriteBook(spec);
+    BookRecipe recipe;
+    recipe.format = BookRecipe::Format::PalmDoc;
+    recipe.encoding = BookRecipe::Encoding::Cp1252;
+    recipe.title = QStringLiteral("Plain Text Book");
+    recipe.markup = QStringLiteral("<html><body><p>Plain words, “quoted”.</p></body></html>").repeated(200);
+    const WrittenBook written = WriteBook(recipe);
     QCOMPARE(written.bytes.mid(60, 8), QByteArray("TEXtREAd"));
     const ReadBack book = Read(written.bytes);
     QCOMPARE(book.parsed, MOBI_SUCCESS);
@@ -343,31 +343,31 @@ void TestBookWriter::layoutPointsAtFields()
 
 void TestBookWriter::versionEightBooks_data()
 {
-    QTest::addColumn<BookSpec::Format>("format");
+    QTest::addColumn<BookRecipe::Format>("format");
     QTest::addColumn<bool>("useKf8");
     QTest::addColumn<size_t>("version");
-    QTest::newRow("version 8") << BookSpec::Format::Kf8 << true << size_t(8);
-    QTest::newRow("hybrid") << BookSpec::Format::Hybrid << true << size_t(8);
-    QTest::newRow("hybrid read as version 6") << BookSpec::Format::Hybrid << false << size_t(6);
+    QTest::newRow("version 8") << BookRecipe::Format::Kf8 << true << size_t(8);
+    QTest::newRow("hybrid") << BookRecipe::Format::Hybrid << true << size_t(8);
+    QTest::newRow("hybrid read as version 6") << BookRecipe::Format::Hybrid << false << size_t(6);
 }
 
 void TestBookWriter::versionEightBooks()
 {
-    QFETCH(BookSpec::Format, format);
+    QFETCH(BookRecipe::Format, format);
     QFETCH(bool, useKf8);
     QFETCH(size_t, version);
-    BookSpec spec = SampleHybridBook();
-    spec.format = format;
-    const WrittenBook written = WriteBook(spec);
+    BookRecipe recipe = SampleHybridBook();
+    recipe.format = format;
+    const WrittenBook written = WriteBook(recipe);
     const ReadBack book = Read(written.bytes, useKf8);
     QCOMPARE(book.loaded, MOBI_SUCCESS);
     QCOMPARE(book.parsed, MOBI_SUCCESS);
-    QCOMPARE(book.hybrid, format == BookSpec::Format::Hybrid);
+    QCOMPARE(book.hybrid, format == BookRecipe::Format::Hybrid);
     QCOMPARE(book.version, version);
-    QCOMPARE(book.title, spec.title);
-    QCOMPARE(book.authors, spec.authors);
+    QCOMPARE(book.title, recipe.title);
+    QCOMPARE(book.authors, recipe.authors);
     QCOMPARE(book.cover, 0);
-    QCOMPARE(book.resources, spec.pictures);
+    QCOMPARE(book.resources, recipe.pictures);
 
     const QString markup = QString::fromUtf8(book.markup);
     for (const QString &word : SampleWords())
@@ -382,7 +382,7 @@ void TestBookWriter::versionEightBooks()
     QCOMPARE(book.parts, 3);
     QCOMPARE(markup.count(QStringLiteral("<body")), 3);
     QCOMPARE(markup.count(QStringLiteral("<h1 id=\"one\">Chapter One</h1>")), 1);
-    QCOMPARE(book.styles, QList<QByteArray>{spec.kf8Style.toUtf8()});
+    QCOMPARE(book.styles, QList<QByteArray>{recipe.kf8Style.toUtf8()});
     QCOMPARE(markup.count(QStringLiteral("href=\"flow00001.css\"")), 3);
     QVERIFY(markup.contains(QStringLiteral("src=\"resource00002.png\"")));
     QCOMPARE(markup.count(QStringLiteral("href=\"part00001.html\"")), 2);
@@ -391,7 +391,7 @@ void TestBookWriter::versionEightBooks()
     const BookLayout &layout = written.layout;
     const int fdst = layout.fdstRecord;
     QCOMPARE(written.bytes.mid(layout.recordOffsets[fdst], 4), QByteArray("FDST"));
-    if (format == BookSpec::Format::Hybrid) {
+    if (format == BookRecipe::Format::Hybrid) {
         QCOMPARE(written.bytes.mid(layout.recordOffsets[layout.boundaryRecord], 8), QByteArray("BOUNDARY"));
         QCOMPARE(GetBig32(written.bytes, layout.exthRecords.value(121).first() + 8), quint32(layout.kf8RecordZero));
         QVERIFY(layout.kf8Text.mid(layout.kf8Targets.value("two")).startsWith("<h1 id=\"two\">"));
@@ -400,23 +400,23 @@ void TestBookWriter::versionEightBooks()
 
 void TestBookWriter::encryptedBooks_data()
 {
-    QTest::addColumn<BookSpec::Format>("format");
+    QTest::addColumn<BookRecipe::Format>("format");
     QTest::addColumn<int>("encryption");
-    QTest::newRow("version 6, type 1") << BookSpec::Format::Mobi6 << 1;
-    QTest::newRow("version 6, type 2") << BookSpec::Format::Mobi6 << 2;
-    QTest::newRow("PalmDOC, type 1") << BookSpec::Format::PalmDoc << 1;
+    QTest::newRow("version 6, type 1") << BookRecipe::Format::Mobi6 << 1;
+    QTest::newRow("version 6, type 2") << BookRecipe::Format::Mobi6 << 2;
+    QTest::newRow("PalmDOC, type 1") << BookRecipe::Format::PalmDoc << 1;
 }
 
 void TestBookWriter::encryptedBooks()
 {
-    QFETCH(BookSpec::Format, format);
+    QFETCH(BookRecipe::Format, format);
     QFETCH(int, encryption);
-    BookSpec spec = SampleBook();
-    spec.format = format;
-    spec.encryption = encryption;
-    QVERIFY(Read(WriteBook(spec).bytes).encrypted);
+    BookRecipe recipe = SampleBook();
+    recipe.format = format;
+    recipe.encryption = encryption;
+    QVERIFY(Read(WriteBook(recipe).bytes).encrypted);
     const QString path = dir.filePath(QStringLiteral("locked.mobi"));
-    QVERIFY(WriteBookFile(path, spec));
+    QVERIFY(WriteBookFile(path, recipe));
     const Unpacked unpacked = RunUnpacker(path, dir.filePath(QStringLiteral("locked")));
     QCOMPARE(unpacked.exitCode, 1);
     QVERIFY2(unpacked.error.contains("DRM-protected"), unpacked.error.constData());
@@ -424,10 +424,10 @@ void TestBookWriter::encryptedBooks()
 
 void TestBookWriter::pictures()
 {
-    const BookSpec spec = SampleBook();
+    const BookRecipe recipe = SampleBook();
     const QList<QByteArray> expectedFormats{"jpeg", "jpeg", "png", "gif", "gif"};
-    for (int i = 0; i < spec.pictures.size(); ++i) {
-        QByteArray data = spec.pictures[i];
+    for (int i = 0; i < recipe.pictures.size(); ++i) {
+        QByteArray data = recipe.pictures[i];
         QBuffer buffer(&data);
         QImageReader reader(&buffer);
         QCOMPARE(reader.format(), expectedFormats[i]);
@@ -445,19 +445,19 @@ void TestBookWriter::pictures()
 
 void TestBookWriter::unpackerConvertsSampleBook_data()
 {
-    QTest::addColumn<BookSpec>("spec");
+    QTest::addColumn<BookRecipe>("recipe");
     QTest::newRow("version 6") << SampleBook();
     QTest::newRow("hybrid") << SampleHybridBook();
-    BookSpec kf8 = SampleHybridBook();
-    kf8.format = BookSpec::Format::Kf8;
+    BookRecipe kf8 = SampleHybridBook();
+    kf8.format = BookRecipe::Format::Kf8;
     QTest::newRow("version 8") << kf8;
 }
 
 void TestBookWriter::unpackerConvertsSampleBook()
 {
-    QFETCH(BookSpec, spec);
+    QFETCH(BookRecipe, recipe);
     const QString path = dir.filePath(QStringLiteral("sample.mobi"));
-    QVERIFY(WriteBookFile(path, spec));
+    QVERIFY(WriteBookFile(path, recipe));
     const Unpacked unpacked = RunUnpacker(path, dir.filePath(QLatin1String(QTest::currentDataTag())));
     QCOMPARE(unpacked.exitCode, 0);
     QCOMPARE(unpacked.error, QByteArray());

@@ -65,30 +65,30 @@ QList<Seed> WrittenSeeds()
     QList<Seed> seeds;
     seeds.append({"sample", WriteBook(SampleBook()).bytes});
 
-    BookSpec plain = SampleBook();
-    plain.encoding = BookSpec::Encoding::Cp1252;
-    plain.compression = BookSpec::Compression::None;
+    BookRecipe plain = SampleBook();
+    plain.encoding = BookRecipe::Encoding::Cp1252;
+    plain.compression = BookRecipe::Compression::None;
     seeds.append({"sample-cp1252-plain", WriteBook(plain).bytes});
 
-    BookSpec bare = SampleBook();
+    BookRecipe bare = SampleBook();
     bare.exth = false;
     bare.coverPicture = bare.thumbnailPicture = -1;
     seeds.append({"no-metadata", WriteBook(bare).bytes});
 
-    BookSpec palm = LongBook(2);
-    palm.format = BookSpec::Format::PalmDoc;
+    BookRecipe palm = LongBook(2);
+    palm.format = BookRecipe::Format::PalmDoc;
     seeds.append({"palmdoc", WriteBook(palm).bytes});
 
     seeds.append({"long", WriteBook(LongBook(6)).bytes});
     seeds.append({"hybrid", WriteBook(SampleHybridBook()).bytes});
 
-    BookSpec version8 = SampleHybridBook();
-    version8.format = BookSpec::Format::Kf8;
+    BookRecipe version8 = SampleHybridBook();
+    version8.format = BookRecipe::Format::Kf8;
     seeds.append({"version8", WriteBook(version8).bytes});
 
-    BookSpec hostile;
+    BookRecipe hostile;
     hostile.title = "Hostile";
-    hostile.compression = BookSpec::Compression::None;
+    hostile.compression = BookRecipe::Compression::None;
     hostile.pictures = {MakePng(30, 20, Qt::red), EncodeGif(MakeGifPicture(20, 10, true))};
     hostile.coverPicture = 0;
     hostile.markup = "<html><head><style>p{background:url(http\\:\\/\\/example.com/a)}"

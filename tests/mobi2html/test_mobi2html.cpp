@@ -39,29 +39,29 @@ QByteArray RandomBytes(int size)
 
 // The sample book in Windows-1252, stored plain, with letters that the code
 // page holds beyond ASCII.
-BookSpec Cp1252Book()
+BookRecipe Cp1252Book()
 {
-    BookSpec spec = SampleBook();
-    spec.encoding = BookSpec::Encoding::Cp1252;
-    spec.compression = BookSpec::Compression::None;
-    spec.markup.replace(QStringLiteral("</body>"), QStringLiteral("<p>Café €5 “quoted” Œuvre</p></body>"));
-    return spec;
+    BookRecipe recipe = SampleBook();
+    recipe.encoding = BookRecipe::Encoding::Cp1252;
+    recipe.compression = BookRecipe::Compression::None;
+    recipe.markup.replace(QStringLiteral("</body>"), QStringLiteral("<p>Café €5 “quoted” Œuvre</p></body>"));
+    return recipe;
 }
 
-BookSpec PlainTextBook()
+BookRecipe PlainTextBook()
 {
-    BookSpec spec;
-    spec.format = BookSpec::Format::PalmDoc;
-    spec.encoding = BookSpec::Encoding::Cp1252;
-    spec.title = QStringLiteral("Plain Text");
-    spec.markup = QStringLiteral("<html><body><p>Only plain words here, and “quotes”.</p>"
+    BookRecipe recipe;
+    recipe.format = BookRecipe::Format::PalmDoc;
+    recipe.encoding = BookRecipe::Encoding::Cp1252;
+    recipe.title = QStringLiteral("Plain Text");
+    recipe.markup = QStringLiteral("<html><body><p>Only plain words here, and “quotes”.</p>"
                                  "<mbp:pagebreak/><p>After the break.</p></body></html>");
-    return spec;
+    return recipe;
 }
 
-QByteArray BookBytes(const BookSpec &spec)
+QByteArray BookBytes(const BookRecipe &recipe)
 {
-    return WriteBook(spec).bytes;
+    return WriteBook(recipe).bytes;
 }
 
 // The first heading that follows the in-page target of the link with this text.
@@ -105,7 +105,7 @@ void TestMobi2Html::initTestCase()
 
 void TestMobi2Html::unpacksBook_data()
 {
-    QTest::addColumn<BookSpec>("spec");
+    QTest::addColumn<BookRecipe>("recipe");
     QTest::addColumn<bool>("damagedFdst"); // the version 8 half cannot be read
     QTest::addColumn<QStringList>("words");
     QTest::addColumn<int>("pictures"); // those the text shows, the cover among them
@@ -117,7 +117,7 @@ void TestMobi2Html::unpacksBook_data()
     QTest::newRow("Windows-1252, uncompressed")
         << Cp1252Book() << false << SampleWords() + QStringList{"Café", "€5", "“quoted”", "Œuvre"} << 4 << true
         << 1 << 2;
-    BookSpec bare = SampleBook();
+    BookRecipe bare = SampleBook();
     bare.exth = false;
     bare.coverPicture = -1;
     QTest::newRow("no metadata, no cover") << bare << false << SampleWords() << 3 << false << 1 << 2;
@@ -127,8 +127,8 @@ void TestMobi2Html::unpacksBook_data()
                                        << 0 << false << 1 << 1;
     // The version 8 half wins; its three parts each start a page.
     QTest::newRow("hybrid") << SampleHybridBook() << false << SampleWords() << 4 << true << 3 << 0;
-    BookSpec kf8 = SampleHybridBook();
-    kf8.format = BookSpec::Format::Kf8;
+    BookRecipe kf8 = SampleHybridBook();
+    kf8.format = BookRecipe::Format::Kf8;
     QTest::newRow("version 8") << kf8 << false << SampleWords() << 4 << true << 3 << 0;
     QTest::newRow("hybrid, version 8 half damaged")
         << SampleHybridBook() << true << SampleWords() << 4 << true << 1 << 2;
@@ -136,7 +136,7 @@ void TestMobi2Html::unpacksBook_data()
 
 void TestMobi2Html::unpacksBook()
 {
-    QFETCH(BookSpec, spec);
+    QFETCH(BookRecipe, recipe);
     QFETCH(bool, damagedFdst);
     QFETCH(QStringList, words);
     QFETCH(int, pictures);
@@ -145,7 +145,7 @@ void TestMobi2Html::unpacksBook()
     QFETCH(int, pageBreaks);
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    WrittenBook book = WriteBook(spec);
+    WrittenBook book = WriteBook(recipe);
     if (damagedFdst)
         book.bytes.replace(book.layout.recordOffsets[book.layout.fdstRecord], 4, "XXXX");
     QVERIFY(WriteAll(temp.filePath("book.mobi"), book.bytes));
@@ -174,7 +174,7 @@ void TestMobi2Html::unpacksBook()
     for (const QString &name : shown) {
         QVERIFY2(plainName.match(name).hasMatch(), qPrintable(name));
         const QByteArray data = ReadAll(folder + "/" + name);
-        QVERIFY2(spec.pictures.contains(data), qPrintable(name + " is not one of the book's pictures"));
+        QVERIFY2(recipe.pictures.contains(data), qPrintable(name + " is not one of the book's pictures"));
         QCOMPARE(PictureType(data), QFileInfo(name).suffix());
     }
     QCOMPARE(shown.size(), pictures);
@@ -189,7 +189,7 @@ void TestMobi2Html::unpacksBook()
     const QByteArray opening = page.mid(body, page.indexOf("</div>", body) - body);
     QCOMPARE(opening.contains("class=\"mobi2html-cover\""), cover);
     if (cover) {
-        QCOMPARE(ReadAll(folder + "/" + shown.first()), spec.pictures[spec.coverPicture]);
+        QCOMPARE(ReadAll(folder + "/" + shown.first()), recipe.pictures[recipe.coverPicture]);
         QVERIFY2(opening.contains("<img src=\"" + shown.first().toUtf8() + "\""), opening.constData());
         QCOMPARE(VisibleWordCount(opening), 0);
         QVERIFY(page.contains(".mobi2html-cover { page-break-after: always;"));
@@ -203,7 +203,7 @@ void TestMobi2Html::unpacksBook()
     QVERIFY(!page.contains("recindex"));
     QCOMPARE(RemoteReferences(page), QStringList());
     QCOMPARE(DanglingAnchors(page), QStringList());
-    if (spec.markup.contains("filepos")) {
+    if (recipe.markup.contains("filepos")) {
         QCOMPARE(HeadingAtLinkTarget(page, "Chapter One"), QStringLiteral("Chapter One"));
         QCOMPARE(HeadingAtLinkTarget(page, "Chapter Two"), QStringLiteral("Chapter Two"));
         QCOMPARE(HeadingAtLinkTarget(page, "Back to Chapter One"), QStringLiteral("Chapter One"));
@@ -214,26 +214,26 @@ void TestMobi2Html::unpacksBook()
 
 void TestMobi2Html::metadata_data()
 {
-    QTest::addColumn<BookSpec>("spec");
+    QTest::addColumn<BookRecipe>("recipe");
     QTest::addColumn<QByteArray>("expected");
     QTest::addColumn<bool>("hasAuthor");
 
-    BookSpec titled;
+    BookRecipe titled;
     titled.title = QStringLiteral("Gif Test Book");
     titled.markup = QStringLiteral("<html><body><p>Words.</p></body></html>");
     QTest::newRow("title") << titled << QByteArray("<title>Gif Test Book</title>") << false;
-    BookSpec authored = titled;
+    BookRecipe authored = titled;
     authored.authors = {QStringLiteral("Bartek Fabiszewski")};
     QTest::newRow("author") << authored << QByteArray("<meta name=\"author\" content=\"Bartek Fabiszewski\">")
                             << true;
-    BookSpec nonAscii = authored;
-    nonAscii.encoding = BookSpec::Encoding::Cp1252;
+    BookRecipe nonAscii = authored;
+    nonAscii.encoding = BookRecipe::Encoding::Cp1252;
     nonAscii.title = QStringLiteral("Zoë’s Café");
     nonAscii.authors = {QStringLiteral("Bjørn Ünal")};
     QTest::newRow("Windows-1252 title") << nonAscii << QString("<title>Zoë’s Café</title>").toUtf8() << true;
     QTest::newRow("Windows-1252 author")
         << nonAscii << QString("<meta name=\"author\" content=\"Bjørn Ünal\">").toUtf8() << true;
-    BookSpec fullNameOnly = titled;
+    BookRecipe fullNameOnly = titled;
     fullNameOnly.exth = false;
     fullNameOnly.title = QStringLiteral("Named & Known");
     QTest::newRow("title from the full name") << fullNameOnly << QByteArray("<title>Named &amp; Known</title>")
@@ -242,11 +242,11 @@ void TestMobi2Html::metadata_data()
 
 void TestMobi2Html::metadata()
 {
-    QFETCH(BookSpec, spec);
+    QFETCH(BookRecipe, recipe);
     QFETCH(QByteArray, expected);
     QFETCH(bool, hasAuthor);
     QTemporaryDir temp;
-    QVERIFY(WriteBookFile(temp.filePath("book.mobi"), spec));
+    QVERIFY(WriteBookFile(temp.filePath("book.mobi"), recipe));
     QCOMPARE(RunTool({temp.filePath("book.mobi"), temp.path()}).exitCode, 0);
     const QByteArray page = ReadAll(temp.path() + "/book.html");
     const QByteArray head = page.left(page.indexOf("</head>"));
@@ -256,12 +256,12 @@ void TestMobi2Html::metadata()
 
 void TestMobi2Html::plainHyperlinkStays()
 {
-    BookSpec spec;
-    spec.markup = QStringLiteral("<html><body><p>See <a target=\"_blank\" "
+    BookRecipe recipe;
+    recipe.markup = QStringLiteral("<html><body><p>See <a target=\"_blank\" "
                                  "href=\"https://github.com/bfabiszewski/libmobi/\">the library</a>.</p>"
                                  "</body></html>");
     QTemporaryDir temp;
-    QVERIFY(WriteBookFile(temp.filePath("book.mobi"), spec));
+    QVERIFY(WriteBookFile(temp.filePath("book.mobi"), recipe));
     QCOMPARE(RunTool({temp.filePath("book.mobi"), temp.path()}).exitCode, 0);
     const QByteArray page = ReadAll(temp.path() + "/book.html");
     QVERIFY(page.contains("<a target=\"_blank\" href=\"https://github.com/bfabiszewski/libmobi/\">"));
@@ -294,8 +294,8 @@ void TestMobi2Html::brokenInput_data()
     QTest::newRow("record offsets going backwards") << "book.mobi" << backwards << "";
     const QByteArray hybrid = BookBytes(SampleHybridBook());
     QTest::newRow("hybrid truncated at half") << "book.mobi" << hybrid.left(hybrid.size() / 2) << "";
-    BookSpec kf8 = SampleHybridBook();
-    kf8.format = BookSpec::Format::Kf8;
+    BookRecipe kf8 = SampleHybridBook();
+    kf8.format = BookRecipe::Format::Kf8;
     const QByteArray version8 = BookBytes(kf8);
     QTest::newRow("version 8 truncated at 30 %") << "book.mobi" << version8.left(version8.size() * 3 / 10) << "";
     QTest::newRow("empty") << "book.mobi" << QByteArray() << "not a Mobipocket book";
@@ -304,12 +304,12 @@ void TestMobi2Html::brokenInput_data()
     fakeHeader.replace(60, 8, "BOOKMOBI");
     QTest::newRow("random bytes behind a book header") << "book.mobi" << fakeHeader << "";
     QTest::newRow("PDF renamed") << "book.mobi" << MakePdf() << "not a Mobipocket book";
-    BookSpec locked = SampleBook();
+    BookRecipe locked = SampleBook();
     locked.encryption = 1;
     QTest::newRow("DRM type 1") << "locked.mobi" << BookBytes(locked) << "DRM-protected";
     locked.encryption = 2;
     QTest::newRow("DRM type 2") << "locked^5V.mobi" << BookBytes(locked) << "DRM-protected";
-    BookSpec lockedText = PlainTextBook();
+    BookRecipe lockedText = PlainTextBook();
     lockedText.encryption = 1;
     QTest::newRow("DRM type 1, PalmDOC text") << "locked.mobi" << BookBytes(lockedText) << "DRM-protected";
 }
@@ -348,7 +348,7 @@ void TestMobi2Html::nothingOutsideFolder_data()
     QTest::newRow("Windows-1252") << BookBytes(Cp1252Book()) << true;
     QTest::newRow("PalmDOC text") << BookBytes(PlainTextBook()) << true;
     QTest::newRow("hybrid with a style sheet") << BookBytes(SampleHybridBook()) << true;
-    BookSpec locked = SampleBook();
+    BookRecipe locked = SampleBook();
     locked.encryption = 2;
     QTest::newRow("DRM") << BookBytes(locked) << false;
 }

@@ -45,19 +45,19 @@ Run Unpack(const QByteArray &book)
     return run;
 }
 
-BookSpec Book(const QString &body, const QList<QByteArray> &pictures = {})
+BookRecipe Book(const QString &body, const QList<QByteArray> &pictures = {})
 {
-    BookSpec spec;
-    spec.title = "Hostile";
-    spec.authors = {"Someone"};
-    spec.markup = "<html><head></head><body>" + body + "</body></html>";
-    spec.pictures = pictures;
-    return spec;
+    BookRecipe recipe;
+    recipe.title = "Hostile";
+    recipe.authors = {"Someone"};
+    recipe.markup = "<html><head></head><body>" + body + "</body></html>";
+    recipe.pictures = pictures;
+    return recipe;
 }
 
-QByteArray Written(const BookSpec &spec)
+QByteArray Written(const BookRecipe &recipe)
 {
-    return WriteBook(spec).bytes;
+    return WriteBook(recipe).bytes;
 }
 
 QString TenDigits(quint32 offset)
@@ -99,21 +99,21 @@ void TestMobi2HtmlBooks::linkPastTheEndDropped_data()
 {
     QTest::addColumn<int>("encoding");
     QTest::addColumn<int>("compression");
-    QTest::newRow("UTF-8, plain") << int(BookSpec::Encoding::Utf8) << int(BookSpec::Compression::None);
-    QTest::newRow("Windows-1252, PalmDOC") << int(BookSpec::Encoding::Cp1252) << int(BookSpec::Compression::PalmDoc);
+    QTest::newRow("UTF-8, plain") << int(BookRecipe::Encoding::Utf8) << int(BookRecipe::Compression::None);
+    QTest::newRow("Windows-1252, PalmDOC") << int(BookRecipe::Encoding::Cp1252) << int(BookRecipe::Compression::PalmDoc);
 }
 
 void TestMobi2HtmlBooks::linkPastTheEndDropped()
 {
     QFETCH(int, encoding);
     QFETCH(int, compression);
-    BookSpec spec = Book("<p>Caf\u00e9 cr\u00e8me %%target:here%%<b>Here</b></p>"
+    BookRecipe recipe = Book("<p>Caf\u00e9 cr\u00e8me %%target:here%%<b>Here</b></p>"
                          "<p><a filepos=%%filepos:here%%>back</a> <a filepos=0004000000>beyond</a></p>"
                          "<p><img " + PictureRef(0) + "/></p>",
                          {MakeJpeg(40, 30, QColor(10, 20, 200))});
-    spec.encoding = BookSpec::Encoding(encoding);
-    spec.compression = BookSpec::Compression(compression);
-    const WrittenBook book = WriteBook(spec);
+    recipe.encoding = BookRecipe::Encoding(encoding);
+    recipe.compression = BookRecipe::Compression(compression);
+    const WrittenBook book = WriteBook(recipe);
 
     const Run run = Unpack(book.bytes);
 
@@ -133,11 +133,11 @@ void TestMobi2HtmlBooks::linkPastTheEndDropped()
 void TestMobi2HtmlBooks::unreadableVersion8LinkDropped()
 {
     // libmobi cannot decode the position, so it fails to resolve any link.
-    BookSpec spec = SampleHybridBook();
-    spec.format = BookSpec::Format::Kf8;
-    spec.kf8Parts[0] += "<p><a href=\"kindle:pos:fid:0000:off:ZZZZZZZZZZ\">nowhere</a></p>\n";
+    BookRecipe recipe = SampleHybridBook();
+    recipe.format = BookRecipe::Format::Kf8;
+    recipe.kf8Parts[0] += "<p><a href=\"kindle:pos:fid:0000:off:ZZZZZZZZZZ\">nowhere</a></p>\n";
 
-    const Run run = Unpack(Written(spec));
+    const Run run = Unpack(Written(recipe));
 
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.standardError, QByteArray());
@@ -155,13 +155,13 @@ void TestMobi2HtmlBooks::blankTitleTakenFromElsewhere_data()
     QTest::addColumn<QString>("title");
 
     // libmobi keeps a blank last metadata record, then fails on it.
-    BookSpec full = Book("<p>text</p>");
+    BookRecipe full = Book("<p>text</p>");
     full.title = "The Full Name";
     WrittenBook blankRecord = WriteBook(full);
     PutBig32(blankRecord.bytes, blankRecord.layout.exthRecords[503].first() + 4, 8);
     QTest::newRow("title record empty") << blankRecord.bytes << "The Full Name";
 
-    BookSpec nameless = Book("<p>text</p>");
+    BookRecipe nameless = Book("<p>text</p>");
     nameless.title.clear();
     QByteArray database = Written(nameless);
     database.replace(0, 17, QByteArray("Database_Name\0\0\0\0", 17));
@@ -212,7 +212,7 @@ void TestMobi2HtmlBooks::refusedWithItsReason_data()
     QTest::newRow("cut at half") << plain.bytes.left(plain.bytes.size() / 2) << "corrupt book";
     QTest::newRow("cut in the record list") << plain.bytes.left(90) << "corrupt book";
 
-    BookSpec locked = Book("<p>secret</p>");
+    BookRecipe locked = Book("<p>secret</p>");
     locked.encryption = 2;
     QTest::newRow("DRM") << Written(locked) << "DRM-protected";
 
@@ -242,9 +242,9 @@ void TestMobi2HtmlBooks::refusedWithItsReason()
 void TestMobi2HtmlBooks::libraryNoiseNeverShows()
 {
     // libxml2 complains about the invalid byte while libmobi describes the book.
-    BookSpec spec = Book("<p>Fine text.</p>");
-    spec.subjects = {"xxxxx"};
-    WrittenBook book = WriteBook(spec);
+    BookRecipe recipe = Book("<p>Fine text.</p>");
+    recipe.subjects = {"xxxxx"};
+    WrittenBook book = WriteBook(recipe);
     const quint32 record = book.layout.exthRecords[105].first();
     PutBig32(book.bytes, record, 122);  // fixed-layout
     book.bytes.replace(record + 8, 5, "tr\xffue");
@@ -258,7 +258,7 @@ void TestMobi2HtmlBooks::libraryNoiseNeverShows()
 
 void TestMobi2HtmlBooks::remoteResourcesLeftOut()
 {
-    const BookSpec spec = Book(
+    const BookRecipe recipe = Book(
         "<style>p { background: url(http\\:\\/\\/example.com/a.png) }"
         " h1 { background: url(\\68 ttp://example.com/b.png) }"
         " @import 'https://example.com/c.css';</style>"
@@ -270,7 +270,7 @@ void TestMobi2HtmlBooks::remoteResourcesLeftOut()
         "<a href=\"http://example.com/k\">a link to read later</a>",
         {MakePng(20, 20, Qt::green)});
 
-    const Run run = Unpack(Written(spec));
+    const Run run = Unpack(Written(recipe));
 
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(RemoteReferences(run.page), QStringList());
@@ -301,13 +301,13 @@ void TestMobi2HtmlBooks::picturesOverBudgetLeftOut()
     QFETCH(QByteArray, picture);
     QFETCH(bool, asCover);
     QFETCH(bool, kept);
-    BookSpec spec = Book("<p>Before <img " + PictureRef(0) + " alt=\"small\"/> and <img " + PictureRef(1)
+    BookRecipe recipe = Book("<p>Before <img " + PictureRef(0) + " alt=\"small\"/> and <img " + PictureRef(1)
                              + " alt=\"bomb\"/> after.</p>",
                          {MakeJpeg(64, 48, QColor(0, 120, 0)), picture});
     if (asCover)
-        spec.coverPicture = 1;
+        recipe.coverPicture = 1;
 
-    const Run run = Unpack(Written(spec));
+    const Run run = Unpack(Written(recipe));
 
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.page.contains("Before") && run.page.contains("after."));
@@ -329,10 +329,10 @@ void TestMobi2HtmlBooks::tagSoupKeepsItsText()
     QString soup;
     for (int i = 0; i < 20000; ++i)
         soup += QString("<title>w%1 ").arg(i);
-    BookSpec spec = Book(soup);
-    spec.compression = BookSpec::Compression::None;
+    BookRecipe recipe = Book(soup);
+    recipe.compression = BookRecipe::Compression::None;
 
-    const Run run = Unpack(Written(spec));
+    const Run run = Unpack(Written(recipe));
 
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(VisibleWordCount(run.page), 20000);

@@ -219,7 +219,7 @@ void TestFailureReason::pageCountLine()
 void TestFailureReason::unpackerReasonReachesItem_data()
 {
     QTest::addColumn<QByteArray>("contents");
-    BookSpec drm = SampleBook();
+    BookRecipe drm = SampleBook();
     drm.encryption = 2;
     QByteArray truncated = WriteBook(SampleBook()).bytes;
     truncated.truncate(truncated.size() / 3);
@@ -243,10 +243,10 @@ void TestFailureReason::unpackerReasonReachesItem()
 
 void TestFailureReason::drmBook()
 {
-    BookSpec spec = SampleBook();
-    spec.encryption = 1;
+    BookRecipe recipe = SampleBook();
+    recipe.encryption = 1;
     const QString book = m_dir.filePath(QStringLiteral("locked.mobi"));
-    QVERIFY(WriteBookFile(book, spec));
+    QVERIFY(WriteBookFile(book, recipe));
     QCOMPARE(ReasonRun().Run({book}, m_dir.path()), QStringList{"Failed: DRM-protected"});
 }
 

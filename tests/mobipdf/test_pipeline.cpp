@@ -64,21 +64,21 @@ private:
     QList<Step> steps;
 };
 
-BookSpec WithEncryption(int type)
+BookRecipe WithEncryption(int type)
 {
-    BookSpec spec = SampleBook();
-    spec.encryption = type;
-    return spec;
+    BookRecipe recipe = SampleBook();
+    recipe.encryption = type;
+    return recipe;
 }
 
-BookSpec PlainTextBook()
+BookRecipe PlainTextBook()
 {
-    BookSpec spec;
-    spec.format = BookSpec::Format::PalmDoc;
-    spec.encoding = BookSpec::Encoding::Cp1252;
-    spec.title = QStringLiteral("Plain Text");
-    spec.markup = QStringLiteral("<html><body><p>Only plain words here, in a text book.</p></body></html>");
-    return spec;
+    BookRecipe recipe;
+    recipe.format = BookRecipe::Format::PalmDoc;
+    recipe.encoding = BookRecipe::Encoding::Cp1252;
+    recipe.title = QStringLiteral("Plain Text");
+    recipe.markup = QStringLiteral("<html><body><p>Only plain words here, in a text book.</p></body></html>");
+    return recipe;
 }
 
 // When each item of several engines started and ended, on one clock.
@@ -163,21 +163,21 @@ void TestPipeline::initTestCase()
     g_pOptions = &options;
     rendererTellsPages = RendererTellsPages();
 
-    BookSpec cp1252 = SampleBook();
-    cp1252.encoding = BookSpec::Encoding::Cp1252;
-    cp1252.compression = BookSpec::Compression::None;
+    BookRecipe cp1252 = SampleBook();
+    cp1252.encoding = BookRecipe::Encoding::Cp1252;
+    cp1252.compression = BookRecipe::Compression::None;
     cp1252.markup.replace(QStringLiteral("</body>"), QStringLiteral("<p>Café €5 Œuvre</p></body>"));
-    BookSpec bare = SampleBook();
+    BookRecipe bare = SampleBook();
     bare.exth = false;
     bare.coverPicture = -1;
-    const QList<QPair<QString, BookSpec>> specs{
+    const QList<QPair<QString, BookRecipe>> recipes{
         {"sample", SampleBook()}, {"cp1252", cp1252},         {"bare", bare},
         {"plain", PlainTextBook()}, {"drm1", WithEncryption(1)}, {"drm2", WithEncryption(2)},
         {"long", LongBook(2000)}, {"hybrid", SampleHybridBook()},
     };
     QVERIFY(books.isValid());
-    for (const auto &[name, spec] : specs)
-        QVERIFY(WriteBookFile(Book(name), spec));
+    for (const auto &[name, recipe] : recipes)
+        QVERIFY(WriteBookFile(Book(name), recipe));
 }
 
 void TestPipeline::init()

@@ -59,7 +59,7 @@ private slots:
     void filePositionWinsOverStaleHref();
 
 private:
-    QString book(const BookSpec &spec, const QString &name = QStringLiteral("book.mobi"));
+    QString book(const BookRecipe &recipe, const QString &name = QStringLiteral("book.mobi"));
     QString pdfOf(const QString &bookPath) const;
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -77,10 +77,10 @@ void TestBookPdf::init()
     QVERIFY(dir->isValid());
 }
 
-QString TestBookPdf::book(const BookSpec &spec, const QString &name)
+QString TestBookPdf::book(const BookRecipe &recipe, const QString &name)
 {
     const QString path = dir->filePath(name);
-    return WriteBookFile(path, spec) ? path : QString();
+    return WriteBookFile(path, recipe) ? path : QString();
 }
 
 QString TestBookPdf::pdfOf(const QString &bookPath) const
@@ -291,14 +291,14 @@ void TestBookPdf::bookMetadata()
     QFETCH(bool, windows1252);
     QFETCH(QString, author);
     QFETCH(QString, keywords);
-    BookSpec spec;
-    spec.title = QString::fromUtf8("Titre à part");
-    spec.authors = authors;
-    spec.subjects = subjects;
-    spec.language = language;
-    spec.encoding = windows1252 ? BookSpec::Encoding::Cp1252 : BookSpec::Encoding::Utf8;
-    spec.markup = QStringLiteral("<html><body><p>Some text.</p></body></html>");
-    const QString path = book(spec);
+    BookRecipe recipe;
+    recipe.title = QString::fromUtf8("Titre à part");
+    recipe.authors = authors;
+    recipe.subjects = subjects;
+    recipe.language = language;
+    recipe.encoding = windows1252 ? BookRecipe::Encoding::Cp1252 : BookRecipe::Encoding::Utf8;
+    recipe.markup = QStringLiteral("<html><body><p>Some text.</p></body></html>");
+    const QString path = book(recipe);
     QVERIFY(ConvertBook(path, dir->path()));
     PdfInspection pdf(pdfOf(path));
     QCOMPARE(pdf.info(QStringLiteral("Title")), QString::fromUtf8("Titre à part"));
@@ -312,12 +312,12 @@ void TestBookPdf::bookMetadata()
 // plain text; a web link stays.
 void TestBookPdf::filePositionWinsOverStaleHref()
 {
-    BookSpec spec;
-    spec.markup = QStringLiteral(
+    BookRecipe recipe;
+    recipe.markup = QStringLiteral(
         "<html><body><p>See <A HREF=\"mobi_h.html\" filepos=%%filepos:header%%>the header</A>, "
         "<a href=\"notes.html\">the notes</a> and <a href=\"https://example.org/\">the site</a>.</p>"
         "<mbp:pagebreak/><p>Filler.</p><mbp:pagebreak/>%%target:header%%<p>Header text here.</p></body></html>");
-    const QString path = book(spec);
+    const QString path = book(recipe);
     QVERIFY(ConvertBook(path, dir->path()));
     PdfInspection pdf(pdfOf(path));
     const int target = FirstPageWith(pdf, QStringLiteral("Header text here."));

@@ -262,32 +262,32 @@ void WhenModal(const char *className, std::function<void(QWidget *)> action)
 
 namespace {
 
-QString TestBookFile(const QString &name, const BookSpec &spec)
+QString TestBookFile(const QString &name, const BookRecipe &recipe)
 {
     static QTemporaryDir folder;
     const QString path = folder.filePath(name);
-    if (!QFile::exists(path) && !WriteBookFile(path, spec))
+    if (!QFile::exists(path) && !WriteBookFile(path, recipe))
         return QString();
     return path;
 }
 
-BookSpec ShortBook()
+BookRecipe ShortBook()
 {
-    BookSpec spec;
-    spec.title = QStringLiteral("Short");
-    spec.authors = {QStringLiteral("Ada Writer")};
-    spec.markup = QStringLiteral("<html><body><p>A short book of a few words.</p></body></html>");
-    return spec;
+    BookRecipe recipe;
+    recipe.title = QStringLiteral("Short");
+    recipe.authors = {QStringLiteral("Ada Writer")};
+    recipe.markup = QStringLiteral("<html><body><p>A short book of a few words.</p></body></html>");
+    return recipe;
 }
 
-BookSpec PlainBook()
+BookRecipe PlainBook()
 {
-    BookSpec spec;
-    spec.format = BookSpec::Format::PalmDoc;
-    spec.encoding = BookSpec::Encoding::Cp1252;
-    spec.markup = QStringLiteral("<html><body><p>Plain text, page one.</p><mbp:pagebreak/>"
+    BookRecipe recipe;
+    recipe.format = BookRecipe::Format::PalmDoc;
+    recipe.encoding = BookRecipe::Encoding::Cp1252;
+    recipe.markup = QStringLiteral("<html><body><p>Plain text, page one.</p><mbp:pagebreak/>"
                                  "<p>Page two.</p></body></html>");
-    return spec;
+    return recipe;
 }
 
 } // namespace
@@ -301,9 +301,9 @@ QStringList SmallBooks()
 
 QString LockedBook()
 {
-    BookSpec spec = ShortBook();
-    spec.encryption = 2;
-    return TestBookFile(QStringLiteral("locked.mobi"), spec);
+    BookRecipe recipe = ShortBook();
+    recipe.encryption = 2;
+    return TestBookFile(QStringLiteral("locked.mobi"), recipe);
 }
 
 QString WriteFile(const QString &path, qint64 size)

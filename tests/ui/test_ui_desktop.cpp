@@ -200,7 +200,7 @@ void TestUiDesktop::initTestCase()
     m_empty = m_dir.filePath(QStringLiteral("books/empty.mobi"));
     QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("books"))));
     QVERIFY(WriteBookFile(m_good, SampleBook()));
-    BookSpec drm = SampleBook();
+    BookRecipe drm = SampleBook();
     drm.encryption = 1;
     QVERIFY(WriteBookFile(m_drm, drm));
     QVERIFY(WriteAll(m_empty, QByteArray()));
