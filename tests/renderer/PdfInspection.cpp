@@ -1,9 +1,6 @@
 #include "PdfInspection.h"
 
-extern "C" {
-#include <mupdf/fitz.h>
-#include <mupdf/pdf.h>
-}
+#include "Mupdf.h"
 
 #include <QMap>
 #include <QRegularExpression>
@@ -11,30 +8,12 @@ extern "C" {
 #include <cmath>
 
 struct PdfInspection::Data {
-    fz_context *ctx = nullptr;
+    MupdfContext context;
+    fz_context *ctx = context.get();
     fz_document *doc = nullptr;
 };
 
 namespace {
-
-void Ignore(void *, const char *)
-{
-}
-
-// Runs body inside MuPDF's exception frame; false when MuPDF threw.
-template <class Body>
-bool Try(fz_context *ctx, Body &&body)
-{
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx)
-    {
-        body();
-    }
-    fz_catch(ctx)
-        ok = false;
-    return ok;
-}
 
 QRectF ToRect(fz_rect r)
 {
@@ -50,7 +29,7 @@ void CollectBookmarks(fz_context *ctx, fz_document *doc, fz_outline *node, int l
         float x = 0;
         float y = 0;
         fz_location at = fz_make_location(-1, -1);
-        if (!Try(ctx, [&] { at = fz_resolve_link(ctx, doc, node->uri, &x, &y); }))
+        if (!TryMupdf(ctx, [&] { at = fz_resolve_link(ctx, doc, node->uri, &x, &y); }))
             at = fz_make_location(-1, -1);
         mark.page = at.page;
         mark.y = y;
@@ -64,15 +43,12 @@ void CollectBookmarks(fz_context *ctx, fz_document *doc, fz_outline *node, int l
 PdfInspection::PdfInspection(const QString &path)
     : d(std::make_unique<Data>())
 {
-    d->ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
     if (!d->ctx)
         return;
-    fz_set_warning_callback(d->ctx, Ignore, nullptr);
-    fz_set_error_callback(d->ctx, Ignore, nullptr);
     const QByteArray name = path.toUtf8();
     fz_context *ctx = d->ctx;
     fz_document *doc = nullptr;
-    if (!Try(ctx, [&] {
+    if (!TryMupdf(ctx, [&] {
             fz_register_document_handlers(ctx);
             doc = fz_open_document(ctx, name.constData());
             fz_count_pages(ctx, doc);
@@ -85,10 +61,8 @@ PdfInspection::PdfInspection(const QString &path)
 
 PdfInspection::~PdfInspection()
 {
-    if (d->ctx) {
+    if (d->ctx)
         fz_drop_document(d->ctx, d->doc);
-        fz_drop_context(d->ctx);
-    }
 }
 
 bool PdfInspection::isOpen() const
@@ -99,7 +73,7 @@ bool PdfInspection::isOpen() const
 int PdfInspection::pageCount() const
 {
     int count = 0;
-    if (!d->doc || !Try(d->ctx, [&] { count = fz_count_pages(d->ctx, d->doc); }))
+    if (!d->doc || !TryMupdf(d->ctx, [&] { count = fz_count_pages(d->ctx, d->doc); }))
         return 0;
     return count;
 }
@@ -108,7 +82,7 @@ QSizeF PdfInspection::pageSize(int page) const
 {
     fz_rect box = fz_empty_rect;
     fz_page *p = nullptr;
-    if (!Try(d->ctx, [&] {
+    if (!TryMupdf(d->ctx, [&] {
             p = fz_load_page(d->ctx, d->doc, page);
             box = fz_bound_page(d->ctx, p);
         }))
@@ -121,7 +95,7 @@ QList<PdfChar> PdfInspection::chars(int page) const
 {
     QList<PdfChar> out;
     fz_stext_page *text = nullptr;
-    if (!Try(d->ctx, [&] { text = fz_new_stext_page_from_page_number(d->ctx, d->doc, page, nullptr); }))
+    if (!TryMupdf(d->ctx, [&] { text = fz_new_stext_page_from_page_number(d->ctx, d->doc, page, nullptr); }))
         return out;
     for (fz_stext_block *block = text->first_block; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT)
@@ -146,7 +120,7 @@ QString PdfInspection::text(int page) const
 {
     QString all;
     fz_stext_page *text = nullptr;
-    if (!Try(d->ctx, [&] { text = fz_new_stext_page_from_page_number(d->ctx, d->doc, page, nullptr); }))
+    if (!TryMupdf(d->ctx, [&] { text = fz_new_stext_page_from_page_number(d->ctx, d->doc, page, nullptr); }))
         return all;
     for (fz_stext_block *block = text->first_block; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT)
@@ -167,7 +141,7 @@ QList<PdfPicture> PdfInspection::pictures(int page) const
     fz_stext_page *text = nullptr;
     fz_stext_options options {};
     options.flags = FZ_STEXT_PRESERVE_IMAGES;
-    if (!Try(d->ctx, [&] { text = fz_new_stext_page_from_page_number(d->ctx, d->doc, page, &options); }))
+    if (!TryMupdf(d->ctx, [&] { text = fz_new_stext_page_from_page_number(d->ctx, d->doc, page, &options); }))
         return out;
     for (fz_stext_block *block = text->first_block; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_IMAGE)
@@ -182,7 +156,7 @@ QList<PdfBookmark> PdfInspection::bookmarks() const
 {
     QList<PdfBookmark> out;
     fz_outline *outline = nullptr;
-    if (!Try(d->ctx, [&] { outline = fz_load_outline(d->ctx, d->doc); }))
+    if (!TryMupdf(d->ctx, [&] { outline = fz_load_outline(d->ctx, d->doc); }))
         return out;
     CollectBookmarks(d->ctx, d->doc, outline, 1, out);
     fz_drop_outline(d->ctx, outline);
@@ -194,7 +168,7 @@ QList<PdfLink> PdfInspection::links(int page) const
     QList<PdfLink> out;
     fz_page *p = nullptr;
     fz_link *links = nullptr;
-    if (!Try(d->ctx, [&] {
+    if (!TryMupdf(d->ctx, [&] {
             p = fz_load_page(d->ctx, d->doc, page);
             links = fz_load_links(d->ctx, p);
         })) {
@@ -210,7 +184,7 @@ QList<PdfLink> PdfInspection::links(int page) const
             float x = 0;
             float y = 0;
             fz_location at = fz_make_location(-1, -1);
-            if (!Try(d->ctx, [&] { at = fz_resolve_link(d->ctx, d->doc, link->uri, &x, &y); }))
+            if (!TryMupdf(d->ctx, [&] { at = fz_resolve_link(d->ctx, d->doc, link->uri, &x, &y); }))
                 at = fz_make_location(-1, -1);
             l.targetPage = at.page;
             l.targetY = y;
@@ -227,7 +201,7 @@ QString PdfInspection::info(const QString &key) const
     char value[4096] = "";
     const QByteArray name = "info:" + key.toUtf8();
     int found = -1;
-    if (!Try(d->ctx, [&] { found = fz_lookup_metadata(d->ctx, d->doc, name.constData(), value, sizeof value); }))
+    if (!TryMupdf(d->ctx, [&] { found = fz_lookup_metadata(d->ctx, d->doc, name.constData(), value, sizeof value); }))
         found = -1;
     return found > 0 ? QString::fromUtf8(value) : QString();
 }
@@ -238,7 +212,7 @@ QString PdfInspection::language() const
     if (!pdf)
         return {};
     const char *language = "";
-    if (!Try(d->ctx, [&] {
+    if (!TryMupdf(d->ctx, [&] {
             pdf_obj *root = pdf_dict_get(d->ctx, pdf_trailer(d->ctx, pdf), PDF_NAME(Root));
             language = pdf_to_text_string(d->ctx, pdf_dict_get(d->ctx, root, PDF_NAME(Lang)));
         }))
@@ -256,7 +230,7 @@ QList<PdfFont> PdfInspection::fonts() const
     const int count = pdf_xref_len(ctx, pdf);
     for (int i = 1; i < count; ++i) {
         pdf_obj *object = nullptr;
-        if (!Try(ctx, [&] { object = pdf_load_object(ctx, pdf, i); }))
+        if (!TryMupdf(ctx, [&] { object = pdf_load_object(ctx, pdf, i); }))
             continue;
         if (pdf_name_eq(ctx, pdf_dict_get(ctx, object, PDF_NAME(Type)), PDF_NAME(FontDescriptor))) {
             PdfFont font;
@@ -281,7 +255,7 @@ int PdfInspection::uncompressedStreams() const
     for (int i = 1; i < count; ++i) {
         pdf_obj *object = nullptr;
         bool stream = false;
-        if (!Try(ctx, [&] {
+        if (!TryMupdf(ctx, [&] {
                 object = pdf_load_object(ctx, pdf, i);
                 stream = pdf_obj_num_is_stream(ctx, pdf, i);
             }))

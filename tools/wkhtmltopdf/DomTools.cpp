@@ -87,11 +87,8 @@ fz_xml *NextAfterSubtree(fz_xml *node, fz_xml *root)
 fz_xml *NewElement(fz_context *ctx, fz_xml *inDocument, const char *tag)
 {
     fz_xml *element = nullptr;
-    fz_var(element);
-    fz_try(ctx)
-        element = fz_dom_create_element(ctx, inDocument, tag);
-    fz_catch(ctx)
-        element = nullptr;
+    if (!TryMupdf(ctx, [&] { element = fz_dom_create_element(ctx, inDocument, tag); }))
+        return nullptr;
     return element;
 }
 
@@ -106,60 +103,31 @@ bool SetAttribute(fz_context *ctx, fz_xml *node, const char *name, std::string_v
             escaped += c;
     }
     const char *text = escaped.c_str();
-    bool ok = true;
-    fz_var(text);
-    fz_var(ok);
-    fz_try(ctx)
-        fz_dom_add_attribute(ctx, node, name, text);
-    fz_catch(ctx)
-        ok = false;
-    return ok;
+    return TryMupdf(ctx, [&] { fz_dom_add_attribute(ctx, node, name, text); });
 }
 
 bool RemoveAttribute(fz_context *ctx, fz_xml *node, const char *name)
 {
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx)
-    {
-        // Setting an attribute puts a new one in front, so there may be several.
+    // Setting an attribute puts a new one in front, so there may be several.
+    return TryMupdf(ctx, [&] {
         while (fz_xml_att(node, name))
             fz_dom_remove_attribute(ctx, node, name);
-    }
-    fz_catch(ctx)
-        ok = false;
-    return ok;
+    });
 }
 
 bool InsertBefore(fz_context *ctx, fz_xml *existing, fz_xml *node)
 {
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx)
-        fz_dom_insert_before(ctx, existing, node);
-    fz_catch(ctx)
-        ok = false;
-    return ok;
+    return TryMupdf(ctx, [&] { fz_dom_insert_before(ctx, existing, node); });
 }
 
 bool AppendChild(fz_context *ctx, fz_xml *parent, fz_xml *node)
 {
-    bool ok = true;
-    fz_var(ok);
-    fz_try(ctx)
-        fz_dom_append_child(ctx, parent, node);
-    fz_catch(ctx)
-        ok = false;
-    return ok;
+    return TryMupdf(ctx, [&] { fz_dom_append_child(ctx, parent, node); });
 }
 
 void Detach(fz_context *ctx, fz_xml *node)
 {
-    fz_try(ctx)
-        fz_dom_remove(ctx, node);
-    fz_catch(ctx)
-    {
-    }
+    TryMupdf(ctx, [&] { fz_dom_remove(ctx, node); });
 }
 
 bool IsBlank(char c)

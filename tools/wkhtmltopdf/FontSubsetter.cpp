@@ -253,13 +253,10 @@ fz_buffer *SubsetFontFile(fz_context *ctx, fz_buffer *file, bool bareCff, int gl
     if (cut.empty() || cut.size() >= size)
         return nullptr;
     fz_buffer *result = nullptr;
-    fz_var(result);
     const auto *bytes = reinterpret_cast<const unsigned char *>(cut.data());
     const size_t length = cut.size();
-    fz_try(ctx)
-        result = fz_new_buffer_from_copied_data(ctx, bytes, length);
-    fz_catch(ctx)
-        result = nullptr;
+    if (!TryMupdf(ctx, [&] { result = fz_new_buffer_from_copied_data(ctx, bytes, length); }))
+        return nullptr;
     return result;
 }
 

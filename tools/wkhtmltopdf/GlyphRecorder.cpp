@@ -61,14 +61,7 @@ void GlyphUsage::Record(const fz_text *text)
             continue;
         unsigned char digest[16];
         fz_context *ctx = ctx_;
-        bool ok = true;
-        fz_var(ok);
-        fz_var(span);
-        fz_try(ctx)
-            fz_font_digest(ctx, font, digest);
-        fz_catch(ctx)
-            ok = false;
-        if (!ok)
+        if (!TryMupdf(ctx, [&] { fz_font_digest(ctx, font, digest); }))
             continue;
         FontUse &use = fonts_[std::string(reinterpret_cast<const char *>(digest), sizeof digest)];
         if (!use.font)
