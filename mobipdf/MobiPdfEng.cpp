@@ -74,33 +74,6 @@ bool EndsLikePdf(const QString &path)
     return file.read(tail).contains("%%EOF");
 }
 
-// The last bytes of a file, at most count of them.
-QByteArray Tail(const QString &path, qint64 count)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    const qint64 tail = qMin(file.size(), count);
-    if (!file.seek(file.size() - tail))
-        return QByteArray();
-    return file.read(tail);
-}
-
-// The rewriting changes only src values (and drops some), so whatever follows
-// the unpacked page's last src value ends the rewritten page too; a page that
-// was cut short on the way does not.
-bool EndsAsUnpacked(const QString &unpacked, const QString &rewritten)
-{
-    constexpr qint64 TailBytes = 4096;
-    QByteArray ending = Tail(unpacked, TailBytes);
-    const qsizetype src = ending.lastIndexOf("src=\"");
-    if (src >= 0) {
-        const qsizetype close = ending.indexOf('"', src + 5);
-        ending = close < 0 ? QByteArray() : ending.mid(close + 1);
-    }
-    return Tail(rewritten, ending.size()) == ending;
-}
-
 } // namespace
 
 MobiPdfEng::~MobiPdfEng()
@@ -240,7 +213,7 @@ QString MobiPdfEng::RewritePage(const QString &html)
         SetFailureReason(Tr("the unpacked book cannot be read"));
         return QString();
     }
-    if (!QFileInfo::exists(page) || !EndsAsUnpacked(html, page)) {
+    if (!QFileInfo::exists(page)) {
         if (IsFull(FolderPart(page)))
             SetFailureReason(Tr("cannot write the page for the PDF: %1").arg(SystemErrorText(ENOSPC)));
         else
