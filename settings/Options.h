@@ -1,10 +1,8 @@
 #pragma once
 
+#include <QSettings>
 #include <QString>
 #include <cstdint>
-
-class QSettings;
-class QWidget;
 
 // The user's choices that persist between starts. One record exists while
 // the main window lives; everything else reaches it through g_pOptions.
@@ -29,5 +27,9 @@ QString SettingsApplicationName();
 
 void LoadOptions();
 void SaveOptions();
-void SaveWindowState(QWidget *mainWindow);
-void RestoreWindowState(QWidget *mainWindow);
+
+// The store itself, for what keeps more than the record (the window's place).
+QSettings OpenStore();
+// A stored number; anything that is not a decimal 32-bit number reads as
+// fallback.
+int32_t ReadInt(const QSettings &store, const QString &name, int32_t fallback);

@@ -8,6 +8,7 @@
 #include "PageSetupDlg.h"
 #include "SystemDialogs.h"
 #include "TextFit.h"
+#include "WindowPlacement.h"
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>

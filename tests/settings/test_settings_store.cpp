@@ -1,5 +1,6 @@
 #include "Options.h"
 #include "PrivateHome.h"
+#include "WindowPlacement.h"
 
 #include <QDir>
 #include <QSettings>
