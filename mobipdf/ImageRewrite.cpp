@@ -1,12 +1,11 @@
 #include "ImageRewrite.h"
 
+#include "GifDecoder.h"
+#include "JpegEncoder.h"
 #include "Paths.h"
 #include "PictureSize.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImage>
-#include <QImageReader>
 #include <QSaveFile>
 
 namespace {
@@ -74,44 +73,30 @@ QByteArray ReadGif(const QString &folder, const GifRef &ref)
     return file.isOpen() ? file.readAll() : QByteArray();
 }
 
-// JPEG holds no transparency: see-through pixels show the white page. Done
-// in place, so a large picture is held in memory once.
-void FlattenOnWhite(QImage &image)
-{
-    if (!image.hasAlphaChannel()) {
-        image.convertTo(QImage::Format_RGB32);
-        return;
-    }
-    image.convertTo(QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int clear = 255 - qAlpha(line[x]);
-            line[x] = qRgb(qRed(line[x]) + clear, qGreen(line[x]) + clear, qBlue(line[x]) + clear);
-        }
-    }
-    image.reinterpretAsFormat(QImage::Format_RGB32);
-}
+// The quality Qt's JPEG writer used by default, which the pages were made
+// with before.
+constexpr int kJpegQuality = 75;
 
-// Qt gives a GIF's first frame as its size but decodes its whole logical
-// screen, so the header is read first: a picture over the budget is not
-// decoded at all, and the allocation limit stands behind that.
+// The header is read first, so a picture over the budget is not decoded at
+// all; the decoder refuses a canvas over the budget behind that.
 JpegCopy ConvertRef(const QString &pageFolder, const GifRef &ref)
 {
-    QByteArray data = ReadGif(pageFolder, ref);
+    const QByteArray data = ReadGif(pageFolder, ref);
     if (data.isEmpty())
         return JpegCopy::NotMade;
     const auto size = ReadPictureSize(std::string_view(data.constData(), size_t(data.size())));
     if (size && !FitsPictureBudget(*size))
         return JpegCopy::OverBudget;
-    QBuffer buffer(&data);
-    QImageReader reader(&buffer);
-    reader.setAllocationLimit(int((kPicturePixelBudget * kDecodedBytesPerPixel) >> 20) + 1);
-    QImage image;
-    if (!reader.read(&image))
+    RgbPicture picture;
+    if (!DecodeGifOnWhite(data, picture))
         return JpegCopy::NotMade;
-    FlattenOnWhite(image);
-    image.save(PathIn(pageFolder, JpegValue(ref.entry)), "JPEG");
+    const QByteArray jpeg = EncodeJpeg(picture, kJpegQuality);
+    QSaveFile out(PathIn(pageFolder, JpegValue(ref.entry)));
+    if (!jpeg.isEmpty() && out.open(QIODevice::WriteOnly)) {
+        if (out.write(jpeg) != jpeg.size())
+            out.cancelWriting();
+        out.commit();
+    }
     return JpegCopy::Written;
 }
 

@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 #include "PrivateHome.h"
+#include "GifDecoder.h"
 #include "GifFixture.h"
 #include "ImageRewrite.h"
 
@@ -59,6 +60,55 @@ QByteArray GifScreen(int width, int height)
     return gif;
 }
 
+// width x height in two bands of colour: the top rows in top, the rest in
+// bottom.
+QImage Bands(int width, int height, int topRows, QRgb top, QRgb bottom)
+{
+    QImage image(width, height, QImage::Format_Indexed8);
+    image.setColorTable({top, bottom, qRgba(255, 255, 255, 0)});
+    for (int y = 0; y < height; ++y)
+        std::fill_n(image.scanLine(y), width, uchar(y < topRows ? 0 : 1));
+    return image;
+}
+
+// Three colours in a pattern that compresses poorly, so the frame's data
+// spans many blocks.
+QImage Speckled(int width, int height)
+{
+    QImage image(width, height, QImage::Format_Indexed8);
+    image.setColorTable({qRgb(250, 0, 0), qRgb(0, 0, 250), qRgb(0, 250, 0)});
+    uint32_t seed = 7;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            image.scanLine(y)[x] = uchar((seed >> 16) % 3);
+        }
+    }
+    return image;
+}
+
+// Offset of the first image descriptor's flags byte in a GIF the fixture
+// wrote (header, global colour table, then extensions).
+qsizetype FrameFlagsOffset(const QByteArray &gif)
+{
+    qsizetype at = 13;
+    if (uchar(gif[10]) & 0x80)
+        at += 3 * (2 << (uchar(gif[10]) & 7));
+    while (at < gif.size() && gif[at] == '!') {
+        at += 2;
+        while (at < gif.size() && gif[at] != 0)
+            at += 1 + uchar(gif[at]);
+        ++at;
+    }
+    return at + 9;
+}
+
+QRgb PixelOf(const RgbPicture &picture, int x, int y)
+{
+    const uint8_t *p = picture.pixels.data() + (size_t(y) * size_t(picture.width) + size_t(x)) * 3;
+    return qRgb(p[0], p[1], p[2]);
+}
+
 } // namespace
 
 class TestImageRewrite : public QObject
@@ -91,6 +141,11 @@ private slots:
     void convertGifsToJpegOnList();
     void gifOverBudgetLeftOutOfPage();
     void largeGifWithinBudgetConverted();
+    void decoderFirstFrameOnly();
+    void decoderInterlacedRows();
+    void decoderTransparencyAndUnpaintedScreenWhite();
+    void decoderKeepsRowsBeforeBreak();
+    void decoderRefusesGifWithoutFrame();
 
 private:
     QString folder() const { return m_dir->path(); }
@@ -404,6 +459,67 @@ void TestImageRewrite::largeGifWithinBudgetConverted()
 
     QCOMPARE(ReadOrMark(result), QByteArray(R"(<img src="__wide.jpg">)"));
     QCOMPARE(QImageReader(pathOf("__wide.jpg"), "JPEG").size(), QSize(6000, 6000));
+}
+
+void TestImageRewrite::decoderFirstFrameOnly()
+{
+    const QByteArray gif = EncodeAnimatedGif({Bands(8, 8, 8, qRgb(250, 0, 0), qRgb(0, 0, 250)),
+                                              Bands(8, 8, 0, qRgb(250, 0, 0), qRgb(0, 0, 250))}, 100);
+    RgbPicture picture;
+    QVERIFY(DecodeGifOnWhite(gif, picture));
+    QCOMPARE(QSize(picture.width, picture.height), QSize(8, 8));
+    QCOMPARE(PixelOf(picture, 7, 7), qRgb(250, 0, 0));
+}
+
+// Stored rows 0-7 of an interlaced 16-row frame are shown at 0, 8, 4, 12,
+// 2, 6, 10 and 14.
+void TestImageRewrite::decoderInterlacedRows()
+{
+    QByteArray gif = EncodeGif(Bands(3, 16, 8, qRgb(250, 0, 0), qRgb(0, 0, 250)));
+    gif[FrameFlagsOffset(gif)] = char(uchar(gif[FrameFlagsOffset(gif)]) | 0x40);
+    RgbPicture picture;
+    QVERIFY(DecodeGifOnWhite(gif, picture));
+    for (int y = 0; y < 16; ++y)
+        QCOMPARE(PixelOf(picture, 1, y), y % 2 == 0 ? qRgb(250, 0, 0) : qRgb(0, 0, 250));
+}
+
+void TestImageRewrite::decoderTransparencyAndUnpaintedScreenWhite()
+{
+    QByteArray gif = EncodeGif(MakeGifPicture(10, 4, true));
+    // The logical screen grows to 12 x 6 around the frame at its corner.
+    gif[6] = 12;
+    gif[8] = 6;
+    RgbPicture picture;
+    QVERIFY(DecodeGifOnWhite(gif, picture));
+    QCOMPARE(QSize(picture.width, picture.height), QSize(12, 6));
+    QCOMPARE(qRed(PixelOf(picture, 0, 0)), 255);
+    QCOMPARE(PixelOf(picture, 9, 3), qRgb(255, 255, 255));
+    QCOMPARE(PixelOf(picture, 11, 5), qRgb(255, 255, 255));
+    QCOMPARE(PixelOf(picture, 3, 5), qRgb(255, 255, 255));
+}
+
+void TestImageRewrite::decoderKeepsRowsBeforeBreak()
+{
+    const QImage image = Speckled(40, 40);
+    const QByteArray gif = EncodeGif(image);
+    // The frame's data breaks off after its first block of 255 bytes.
+    const qsizetype firstBlockEnd = FrameFlagsOffset(gif) + 3 + 255;
+    QVERIFY(gif.size() > firstBlockEnd + 255);
+    RgbPicture picture;
+    QVERIFY(DecodeGifOnWhite(gif.left(firstBlockEnd), picture));
+    QCOMPARE(QSize(picture.width, picture.height), QSize(40, 40));
+    for (int x = 0; x < 40; ++x)
+        QCOMPARE(PixelOf(picture, x, 0), image.color(image.pixelIndex(x, 0)));
+    QCOMPARE(PixelOf(picture, 39, 39), qRgb(255, 255, 255));
+}
+
+void TestImageRewrite::decoderRefusesGifWithoutFrame()
+{
+    const QByteArray gif = EncodeGif(MakeGifPicture(4, 4, false));
+    RgbPicture picture;
+    QVERIFY(!DecodeGifOnWhite(gif.left(FrameFlagsOffset(gif) - 9) + ";", picture));
+    QVERIFY(!DecodeGifOnWhite(QByteArray("GIF89a"), picture));
+    QVERIFY(!DecodeGifOnWhite(QByteArray(), picture));
 }
 
 QTEST_MAIN(TestImageRewrite)
