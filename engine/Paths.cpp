@@ -3,14 +3,31 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <climits>
+#include <cstdlib>
+#include <sys/auxv.h>
 #include <time.h>
 
 namespace {
 
+// The name the program was started by, links resolved; empty when it was
+// a relative name (the working folder may have changed since).
+QString StartedAs()
+{
+    const auto *name = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
+    if (!name || name[0] != '/')
+        return QString();
+    char resolved[PATH_MAX];
+    return realpath(name, resolved) ? QFile::decodeName(resolved) : QString();
+}
+
+// Works before (and without) a QCoreApplication. Where /proc is not mounted
+// (a minimal chroot, some containers), the name the program was started by
+// stands in for it.
 QString ExecutablePath()
 {
-    // Works before (and without) a QCoreApplication.
-    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    const QString path = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    return path.isEmpty() ? StartedAs() : path;
 }
 
 } // namespace
@@ -19,8 +36,9 @@ QString ToolPath(const QString &name)
 {
     QString path = ExecutablePath();
     const qsizetype slash = path.lastIndexOf(u'/');
-    if (slash >= 0)
-        path.truncate(slash);
+    if (slash < 0)
+        return QStringLiteral(TESSALY_INSTALLED_CORE_DIR "/") + name;
+    path.truncate(slash);
     path += QStringLiteral("/core/");
     path += name;
     return path;

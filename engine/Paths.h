@@ -5,7 +5,8 @@
 
 // Paths use '/' as their only separator.
 
-// The tools folder beside the running executable: "<exe folder>/core/<name>".
+// The tools folder beside the running executable: "<exe folder>/core/<name>";
+// the installed tools folder when the executable cannot be found.
 QString ToolPath(const QString &name = QString());
 
 // "<workspace>/<prefix><tick>", the workspace (~/.local/share/Tessaly) created

@@ -4,12 +4,51 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
+
+// ToolPath("mobi2html") as a child process sees it with an empty folder
+// mounted over /proc in a mount namespace of its own; the reason instead
+// when /proc cannot be hidden.
+QString ToolPathWithoutProc(bool &hidden)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return QStringLiteral("no pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        QByteArray answer = "-no mount namespace (needs root)";
+        if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            && mount("none", "/proc", "tmpfs", 0, "size=16k") == 0) {
+            answer = QFile::exists(QStringLiteral("/proc/self/exe"))
+                ? QByteArray("-/proc still there")
+                : "+" + ToolPath(QStringLiteral("mobi2html")).toUtf8();
+        }
+        (void)!write(fds[1], answer.constData(), size_t(answer.size()));
+        _exit(0);
+    }
+    close(fds[1]);
+    QByteArray answer;
+    char buffer[512];
+    ssize_t got = 0;
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0)
+        answer.append(buffer, got);
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    hidden = answer.startsWith('+');
+    return QString::fromUtf8(answer.mid(1));
+}
 
 class ExtensionEng : public TessalyEng
 {
@@ -43,6 +82,7 @@ private slots:
     void folderPart_data();
     void folderPart();
     void toolPathIsBesideTheExecutable();
+    void toolPathFoundWithoutProc();
     void workspaceNameLiesInCreatedWorkspace_data();
     void workspaceNameLiesInCreatedWorkspace();
 };
@@ -177,6 +217,15 @@ void TestPaths::toolPathIsBesideTheExecutable()
     const QString dir = QCoreApplication::applicationDirPath();
     QCOMPARE(ToolPath("mobi2html"), dir + "/core/mobi2html");
     QCOMPARE(ToolPath(), dir + "/core/");
+}
+
+void TestPaths::toolPathFoundWithoutProc()
+{
+    bool hidden = false;
+    const QString path = ToolPathWithoutProc(hidden);
+    if (!hidden)
+        QSKIP(qPrintable(path));
+    QCOMPARE(path, QCoreApplication::applicationDirPath() + "/core/mobi2html");
 }
 
 void TestPaths::workspaceNameLiesInCreatedWorkspace_data()
