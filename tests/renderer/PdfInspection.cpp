@@ -107,7 +107,7 @@ QList<PdfChar> PdfInspection::chars(int page) const
                 c.box = ToRect(fz_rect_from_quad(ch->quad));
                 c.size = ch->size;
                 c.font = QString::fromUtf8(fz_font_name(d->ctx, ch->font));
-                c.color = ch->color;
+                c.color = StextCharRgb(ch);
                 out << c;
             }
         }

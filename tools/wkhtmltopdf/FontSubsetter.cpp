@@ -190,7 +190,7 @@ void SubsetOne(fz_context *ctx, pdf_document *doc, const FontUse &use, const std
                const std::string &cmap)
 {
     fz_font *font = use.font;
-    if (fz_font_flags(font)->ft_substitute || !pdf_font_writing_supported(font) || use.glyphs.empty())
+    if (fz_font_flags(font)->ft_substitute || !FontWritingSupported(ctx, font) || use.glyphs.empty())
         return;
     pdf_obj *type0 = pdf_add_cid_font(ctx, doc, font);
     pdf_obj *descendant = pdf_array_get(ctx, pdf_dict_get(ctx, type0, PDF_NAME(DescendantFonts)), 0);

@@ -25,5 +25,10 @@ MupdfContext::~MupdfContext()
 
 bool CaughtOutOfMemory(fz_context *ctx)
 {
+    // 1.24 folded running out of memory into the system errors.
+#if NORLIT_MUPDF_AT_LEAST(1, 24)
+    return fz_caught(ctx) == FZ_ERROR_SYSTEM;
+#else
     return fz_caught(ctx) == FZ_ERROR_MEMORY;
+#endif
 }

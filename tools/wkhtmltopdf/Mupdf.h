@@ -45,3 +45,29 @@ bool TryMupdf(fz_context *ctx, Body &&body, std::string *error = nullptr)
 
 // True when MuPDF's last caught error was running out of memory.
 bool CaughtOutOfMemory(fz_context *ctx);
+
+// What changed in MuPDF's interface between 1.21 (Debian 12) and 1.25
+// (Debian 13) that the renderer and its tests use.
+#define NORLIT_MUPDF_AT_LEAST(major, minor) \
+    (FZ_VERSION_MAJOR > (major) || (FZ_VERSION_MAJOR == (major) && FZ_VERSION_MINOR >= (minor)))
+
+// 1.24 asks for a context.
+inline bool FontWritingSupported(fz_context *ctx, fz_font *font)
+{
+#if NORLIT_MUPDF_AT_LEAST(1, 24)
+    return pdf_font_writing_supported(ctx, font);
+#else
+    (void)ctx;
+    return pdf_font_writing_supported(font);
+#endif
+}
+
+// A character's colour as 0xRRGGBB; 1.25 keeps alpha in the top byte.
+inline uint32_t StextCharRgb(const fz_stext_char *ch)
+{
+#if NORLIT_MUPDF_AT_LEAST(1, 25)
+    return ch->argb & 0xffffffu;
+#else
+    return uint32_t(ch->color);
+#endif
+}
