@@ -129,6 +129,11 @@ void TestMobi2HtmlPage::bodyRewriting_data()
     QTest::newRow("first usable of repeated src")
         << "<body><img src=\"BMP\" src=\"resource00001.jpg\"></body>"
         << QStringList{"<img src=\"image00001.jpg\">"} << QStringList{"BMP"};
+    QTest::newRow("link to a missing anchor keeps only its text")
+        << "<body><a href=\"#filepos0004000000\">beyond</a> <p id=\"here\">x</p><a href=\"#here\">back</a>"
+           " <a href=\"part00000.html#nowhere\">gone</a></body>"
+        << QStringList{"<a>beyond</a>", "<a href=\"#here\">back</a>", "<a>gone</a>"}
+        << QStringList{"filepos", "nowhere"};
     QTest::newRow("unknown picture reference dropped")
         << "<body><img src=\"resource00009.jpg\"><img src=\"../secret.png\"></body>"
         << QStringList{"<img><img>"} << QStringList{"src="};

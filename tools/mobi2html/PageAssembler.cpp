@@ -499,16 +499,22 @@ std::optional<std::string> PageAssembler::RewriteLink(const std::string &value, 
     return std::nullopt;
 }
 
+// A link to an anchor that the page does not hold leads nowhere, whoever
+// made it: libmobi (0.12 and later) turns a position past the end of the
+// book into one.
 std::optional<std::string> PageAssembler::InBookLink(const std::string &link, size_t partIndex) const
 {
-    if (!link.empty() && link[0] == '#')
-        return "#" + Anchor(partIndex, link.substr(1));
-    if (const auto partLink = ParsePartLink(link)) {
+    std::optional<std::string> anchor;
+    if (!link.empty() && link[0] == '#') {
+        anchor = FindAnchor(partIndex, link.substr(1));
+    } else if (const auto partLink = ParsePartLink(link)) {
         const auto target = partIndexByUid_.find(partLink->uid);
         if (target != partIndexByUid_.end())
-            return "#" + Anchor(target->second, partLink->fragment);
+            anchor = FindAnchor(target->second, partLink->fragment);
     }
-    return std::nullopt;
+    if (!anchor)
+        return std::nullopt;
+    return "#" + *anchor;
 }
 
 // An anchor may carry the book's stale href to a file of the publisher's
