@@ -1,5 +1,8 @@
 #include "SystemDialogs.h"
 
+#include "MessageBox.h"
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -17,6 +20,20 @@ OpenFolderHook s_openFolderHook = nullptr;
 OpenDocumentHook s_openDocumentHook = nullptr;
 ShowInFolderHook s_showInFolderHook = nullptr;
 
+// Hands the file or folder to the desktop's opener (xdg-open); says so when
+// there is none to start, which is all Qt can tell.
+void OpenWithDesktop(const QString &path)
+{
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        return;
+    ShowMessage(QApplication::activeWindow(),
+                QCoreApplication::translate("SystemDialogs",
+                                            "No program could be started to open '%1'. Opening "
+                                            "files and folders needs xdg-open (from xdg-utils) "
+                                            "and a program for them on the desktop.")
+                    .arg(path));
+}
+
 void OpenContainingFolders(const QStringList &files)
 {
     QStringList folders;
@@ -26,7 +43,7 @@ void OpenContainingFolders(const QStringList &files)
             folders.append(folder);
     }
     for (const QString &folder : folders)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        OpenWithDesktop(folder);
 }
 
 } // namespace
@@ -52,7 +69,7 @@ void OpenFolder(const QString &folder)
         s_openFolderHook(folder);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    OpenWithDesktop(folder);
 }
 
 void OpenDocument(const QString &path)
@@ -61,7 +78,7 @@ void OpenDocument(const QString &path)
         s_openDocumentHook(path);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    OpenWithDesktop(path);
 }
 
 // The freedesktop.org file manager interface selects the files; without a

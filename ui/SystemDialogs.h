@@ -13,9 +13,10 @@ QStringList ChooseSourceFiles(QWidget *owner, const QString &title, const QStrin
                               const QString &startFolder);
 // One existing folder, or an empty text when the user cancels.
 QString ChooseFolder(QWidget *owner, const QString &title, const QString &startFolder);
-// Shows the folder in the desktop's file manager; the outcome is not reported.
+// Shows the folder in the desktop's file manager. Only a desktop without an
+// opener to start is reported, in a message.
 void OpenFolder(const QString &folder);
-// Opens a file in the desktop's viewer for its type; the outcome is not reported.
+// Opens a file in the desktop's viewer for its type, reported as OpenFolder.
 void OpenDocument(const QString &path);
 // Shows the files' folder in the file manager, with the files selected where
 // the file manager can do that.

@@ -5,6 +5,7 @@
 #include "MessageBox.h"
 #include "Paths.h"
 #include "PrivateHome.h"
+#include "SystemDialogs.h"
 #include "TestFiles.h"
 #include "UiFixture.h"
 
@@ -179,6 +180,7 @@ private slots:
     void finishedRowOpensPdf();
     void contextMenuOnFinishedRows();
     void removedPdfIsReported();
+    void nothingToOpenWithIsReported();
     void noTextCutOff();
 
 private:
@@ -416,6 +418,28 @@ void TestUiDesktop::removedPdfIsReported()
     DoubleClickRow(FileList(&dlg), 0);
     QCOMPARE(MessageTexts(), QStringList{"'" + pdf + "' no longer exists."});
     QVERIFY(OpenedDocuments().isEmpty());
+}
+
+// A desktop with no program to start for a PDF or a folder (the offscreen
+// platform has none) is reported, not passed over in silence.
+void TestUiDesktop::nothingToOpenWithIsReported()
+{
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QSKIP("only the offscreen platform surely opens nothing");
+    const QString out = Folder(QStringLiteral("out"));
+    const QString pdf = out + QStringLiteral("/a book.pdf");
+    QVERIFY(WriteAll(pdf, "a PDF"));
+    SetOpenDocumentHook(nullptr);
+    SetOpenFolderHook(nullptr);
+
+    OpenDocument(pdf);
+    OpenFolder(out);
+
+    const QStringList texts = MessageTexts();
+    QCOMPARE(texts.size(), 2);
+    QVERIFY(texts[0].startsWith("No program could be started to open '" + pdf + "'."));
+    QVERIFY(texts[1].startsWith("No program could be started to open '" + out + "'."));
+    QVERIFY(texts[1].contains(QLatin1String("xdg-utils")));
 }
 
 // Opens every window of the program with the real message boxes: the main
