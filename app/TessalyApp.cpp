@@ -14,7 +14,7 @@ int CTessalyApp::InitInstance()
     // Must precede the main window, which loads the settings.
     setOrganizationName(QStringLiteral("Quenbrook"));
     setApplicationName(SettingsApplicationName());
-    setDesktopFileName(QStringLiteral("tessaly"));
+    setDesktopFileName(QStringLiteral("com.quenbrook.Norlit"));
     setWindowIcon(LoadAppIcon());
 
     CTessalyDlg dlg;
