@@ -3,9 +3,8 @@
 # Fills the manual page's @OPTIONS@ from the program's own --help, so the
 # page lists exactly the options the program takes, in its words.
 
-execute_process(COMMAND ${PROGRAM} --help
-  OUTPUT_VARIABLE help RESULT_VARIABLE result
-  ENV QT_QPA_PLATFORM=offscreen)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${PROGRAM} --help
+  OUTPUT_VARIABLE help RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} --help failed: ${result}")
 endif()
@@ -39,12 +38,20 @@ foreach(line IN LISTS lines)
   endif()
   # "  -o, --output <folder>  Text" starts an option; a line indented past
   # the option column goes on with the text before it.
-  if(line MATCHES "^  (-[^ ].*[^ ]|-[^ ])(  +(.*))?$")
+  if(line MATCHES "^  -")
     if(NOT term STREQUAL "")
       string(APPEND options ".TP\n${term}\n${description}\n")
     endif()
-    set(raw "${CMAKE_MATCH_1}")
-    set(text "${CMAKE_MATCH_3}")
+    string(SUBSTRING "${line}" 2 -1 rest)
+    string(FIND "${rest}" "  " gap)
+    if(gap EQUAL -1)
+      set(raw "${rest}")
+      set(text "")
+    else()
+      string(SUBSTRING "${rest}" 0 ${gap} raw)
+      string(SUBSTRING "${rest}" ${gap} -1 text)
+      string(STRIP "${text}" text)
+    endif()
     roff_text(raw "${raw}")
     string(REGEX REPLACE "<([^>]*)>" "\\\\fI\\1\\\\fR" raw "${raw}")
     set(term "\\fB${raw}\\fR")
