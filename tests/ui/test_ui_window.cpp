@@ -600,7 +600,9 @@ void TestUiWindow::aboutBoxContents()
             if (label->fontMetrics().horizontalAdvance(label->text()) > label->width())
                 clipped.append(label->text());
         }
-        okHasFocus = Control<QPushButton>(about, 1)->hasFocus();
+        // The focus shows once the box is the active window, which may take
+        // a moment on a busy machine.
+        okHasFocus = QTest::qWaitForWindowActive(about) && Control<QPushButton>(about, 1)->hasFocus();
         QTest::keyClick(about, Qt::Key_Escape);
     });
     QTest::keyClick(&dlg, Qt::Key_F1);
