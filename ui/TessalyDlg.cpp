@@ -24,6 +24,7 @@
 #include <QTableWidget>
 #include <QThread>
 #include <QTimer>
+#include <QtMath>
 
 namespace {
 
@@ -159,7 +160,11 @@ void CTessalyDlg::OnInitDialog()
     // triggers another one. A large desktop font may need more room.
     FitControlsToText();
     const int controlsRight = qMax(m_btnConvert->geometry().right(), m_btnPageSetup->geometry().right());
-    setMinimumSize(qMax(MinWidth, controlsRight + 1 + m_lcFiles->x()), MinHeight);
+    // The least size is counted in the screen's own pixels: on a scaled
+    // screen it is smaller in Qt's units, but never less than the controls need.
+    const qreal scale = devicePixelRatioF();
+    setMinimumSize(qMax(qCeil(MinWidth / scale), controlsRight + 1 + m_lcFiles->x()),
+                   qCeil(MinHeight / scale));
 
     g_pOptions = new COptions;
     LoadOptions();
