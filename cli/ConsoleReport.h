@@ -10,6 +10,7 @@ enum class BookOutcome {
     Converted,
     Failed,
     Skipped,
+    UpToDate, // skipped, but no fault: nothing to do for it
     Stopped,
 };
 
@@ -29,7 +30,8 @@ public:
     // Only on a terminal, and not when quiet.
     bool ShowsProgress() const { return showProgress; }
 
-    // number counts from 1 in the order the books were given.
+    // number counts from 1 in the order the books were given. When quiet,
+    // only books that failed or were skipped for a fault get a line.
     void BookStarted(int number, const QString &name);
     void BookEnded(int number, const QString &name, BookOutcome outcome, const QString &reason);
     void RunStopped();

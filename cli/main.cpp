@@ -2,6 +2,7 @@
 #include "BatchRun.h"
 #include "CommandLine.h"
 #include "ConsoleReport.h"
+#include "ToolGuard.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -17,10 +18,25 @@ void Print(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+// Dies of the signal that stopped the run, now that everything is cleaned
+// up: a shell then knows that the run was interrupted (a loop around us
+// stops at Ctrl-C) instead of seeing an ordinary failure.
+void DieOf(int signalNumber)
+{
+    std::fflush(nullptr);
+    std::signal(signalNumber, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signalNumber);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    StartToolGuard();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSALY_PRODUCT_VERSION));
     // The tools' console output is a developer's diagnostic; QT_LOGGING_RULES
@@ -52,6 +68,14 @@ int main(int argc, char *argv[])
 
     // A closed reader of our messages must not end us halfway through a book.
     std::signal(SIGPIPE, SIG_IGN);
-    BatchRun run(commandLine.request);
-    return run.Exec();
+    int status = 0;
+    int stopSignal = 0;
+    {
+        BatchRun run(commandLine.request);
+        status = run.Exec();
+        stopSignal = run.StopSignal();
+    }
+    if (stopSignal != 0)
+        DieOf(stopSignal);
+    return status;
 }
