@@ -238,6 +238,8 @@ std::string PageAssembler::Head(const PageMeta &meta) const
     if (!meta.language.empty())
         head += " lang=\"" + EscapeHtml(meta.language) + "\"";
     head += ">\n<head>\n<meta charset=\"utf-8\">\n";
+    if (!meta.replicaFile.empty())
+        head += "<meta name=\"mobi2html-replica\" content=\"" + EscapeHtml(meta.replicaFile) + "\">\n";
     head += "<title>" + EscapeHtml(meta.title) + "</title>\n";
     std::vector<std::string> authors;
     if (!meta.author.empty())
