@@ -281,11 +281,14 @@ int CountingConverter::Starts(const QString &name) const
     return int(ReadAll(folder.filePath(name + QStringLiteral(".starts"))).count('\n'));
 }
 
-BookRecipe MarkedBook(const QString &word)
+BookRecipe MarkedBook(const QString &word, BookRecipe::Format format)
 {
     BookRecipe recipe;
+    recipe.format = format;
     recipe.title = word;
-    recipe.markup = QStringLiteral("<html><body><p>This book is %1.</p></body></html>").arg(word);
+    const QString body = QStringLiteral("<p>This book is %1.</p>").arg(word);
+    recipe.markup = QStringLiteral("<html><body>%1</body></html>").arg(body);
+    recipe.kf8Parts = {body};
     return recipe;
 }
 

@@ -93,8 +93,9 @@ private:
     QString program;
 };
 
-// A small book whose one word, Marker(number), no other has.
-BookRecipe MarkedBook(const QString &word);
+// A small book of the format whose one word (such as Marker(number)) no
+// other book has.
+BookRecipe MarkedBook(const QString &word, BookRecipe::Format format = BookRecipe::Format::Mobi6);
 QString Marker(int number);
 
 // Claims on PDFs as another run holds them, until released: runs started
