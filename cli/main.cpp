@@ -2,6 +2,7 @@
 #include "BatchRun.h"
 #include "CommandLine.h"
 #include "ConsoleReport.h"
+#include "StopSignals.h"
 #include "ToolGuard.h"
 
 #include <QCoreApplication>
@@ -16,20 +17,6 @@ void Print(FILE *stream, const QString &text)
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
-}
-
-// Dies of the signal that stopped the run, now that everything is cleaned
-// up: a shell then knows that the run was interrupted (a loop around us
-// stops at Ctrl-C) instead of seeing an ordinary failure.
-void DieOf(int signalNumber)
-{
-    std::fflush(nullptr);
-    std::signal(signalNumber, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signalNumber);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    std::raise(signalNumber);
 }
 
 } // namespace
@@ -75,7 +62,9 @@ int main(int argc, char *argv[])
         status = run.Exec();
         stopSignal = run.StopSignal();
     }
+    // Cleaned up: a shell now learns that the run was interrupted (a loop
+    // around us stops at Ctrl-C) instead of seeing an ordinary failure.
     if (stopSignal != 0)
-        DieOf(stopSignal);
+        EndBySignal(stopSignal);
     return status;
 }
