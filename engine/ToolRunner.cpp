@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -34,6 +37,7 @@ constexpr int DrainAfterExitMs = 1000;
 constexpr int MaxNapMs = 100;
 constexpr int TermGraceMs = 300;
 constexpr int GraceStepMs = 10;
+constexpr int GroupEndMs = 1000;
 // A longer pause between two looks at the tool means this process was
 // stopped (or starved); the wall clock counts at most this much of it.
 constexpr qint64 MaxCountedGapMs = 1000;
@@ -209,6 +213,50 @@ bool WaitForExit(pid_t pid, int ms)
     return HasExited(pid);
 }
 
+// Whether a process of the group is still alive (not yet a zombie). Without
+// /proc nothing can be told: no.
+bool GroupHasLiveMember(pid_t group)
+{
+    DIR *processes = opendir("/proc");
+    if (!processes)
+        return false;
+    bool alive = false;
+    char path[sizeof(dirent::d_name) + 16];
+    char text[512];
+    while (const dirent *entry = readdir(processes)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const ssize_t size = read(fd, text, sizeof text - 1);
+        close(fd);
+        if (size <= 0)
+            continue;
+        text[size] = '\0';
+        // "pid (name) state parent group ...": the name may hold blanks and ')'.
+        const char *nameEnd = std::strrchr(text, ')');
+        char state = 0;
+        long parent = 0;
+        long memberOf = 0;
+        if (nameEnd && std::sscanf(nameEnd + 1, " %c %ld %ld", &state, &parent, &memberOf) == 3
+            && memberOf == group && state != 'Z' && state != 'X') {
+            alive = true;
+            break;
+        }
+    }
+    closedir(processes);
+    return alive;
+}
+
+// What the tool started dies of the group's signal a moment after the tool.
+void WaitForGroupToEnd(pid_t group, int ms)
+{
+    for (int waited = 0; waited < ms && GroupHasLiveMember(group); waited += GraceStepMs)
+        Nap(GraceStepMs);
+}
+
 } // namespace
 
 QString ShellQuote(const QString &text)
@@ -378,5 +426,8 @@ void TessalyEng::EndChild(bool stopRequested)
     RemoveToolGroup(childProcess);
     while (waitpid(childProcess, nullptr, 0) < 0 && errno == EINTR) {
     }
+    // A stop is over when nothing of the tool runs any more.
+    if (stopRequested || toolTimedOut)
+        WaitForGroupToEnd(childProcess, GroupEndMs);
     childProcess = -1;
 }
