@@ -1,12 +1,13 @@
 #include "ImageRewrite.h"
 
+#include "FileCopy.h"
 #include "GifDecoder.h"
 #include "JpegEncoder.h"
 #include "Paths.h"
 #include "PictureSize.h"
+#include "SystemError.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -79,7 +80,8 @@ constexpr int kJpegQuality = 75;
 
 // The header is read first, so a picture over the budget is not decoded at
 // all; the decoder refuses a canvas over the budget behind that.
-JpegCopy ConvertRef(const QString &pageFolder, const GifRef &ref)
+// A copy that cannot be written (a full disk) says why in writeError.
+JpegCopy ConvertRef(const QString &pageFolder, const GifRef &ref, QString &writeError)
 {
     const QByteArray data = ReadGif(pageFolder, ref);
     if (data.isEmpty())
@@ -91,20 +93,26 @@ JpegCopy ConvertRef(const QString &pageFolder, const GifRef &ref)
     if (!DecodeGifOnWhite(data, picture))
         return JpegCopy::NotMade;
     const QByteArray jpeg = EncodeJpeg(picture, kJpegQuality);
-    QSaveFile out(PathIn(pageFolder, JpegValue(ref.entry)));
-    if (!jpeg.isEmpty() && out.open(QIODevice::WriteOnly)) {
-        if (out.write(jpeg) != jpeg.size())
-            out.cancelWriting();
-        out.commit();
+    if (jpeg.isEmpty())
+        return JpegCopy::NotMade;
+    if (const int error = WriteWholeFile(PathIn(pageFolder, JpegValue(ref.entry)), jpeg)) {
+        writeError = SystemErrorText(error);
+        return JpegCopy::NotMade;
     }
     return JpegCopy::Written;
 }
 
-QList<JpegCopy> ConvertRefs(const QString &pageFolder, const QList<GifRef> &refs)
+// Stops at the first copy that cannot be written: the page will not be.
+QList<JpegCopy> ConvertRefs(const QString &pageFolder, const QList<GifRef> &refs,
+                            QString &writeError)
 {
     QList<JpegCopy> copies;
-    for (const GifRef &ref : refs)
-        copies.append(ConvertRef(pageFolder, ref));
+    for (const GifRef &ref : refs) {
+        if (writeError.isEmpty())
+            copies.append(ConvertRef(pageFolder, ref, writeError));
+        else
+            copies.append(JpegCopy::NotMade);
+    }
     return copies;
 }
 
@@ -123,7 +131,7 @@ void DropRefs(QByteArray &html, const QList<GifRef> &refs, const QList<JpegCopy>
 
 } // namespace
 
-QString ReplaceGifImages(const QString &htmlPath)
+QString ReplaceGifImages(const QString &htmlPath, QString *writeError)
 {
     const QString pageFolder = FolderPart(htmlPath);
     const QString newPath = pageFolder + QStringLiteral("/new_") + FileNamePart(htmlPath);
@@ -139,16 +147,17 @@ QString ReplaceGifImages(const QString &htmlPath)
 
     QList<GifRef> refs;
     RewriteRefs(html, refs);
-    DropRefs(html, refs, ConvertRefs(pageFolder, refs));
+    QString error;
+    DropRefs(html, refs, ConvertRefs(pageFolder, refs, error));
 
-    QSaveFile out(newPath);
     // The caller learns of a failed write by the missing page: never leave
     // one cut short in its place.
-    if (out.open(QIODevice::WriteOnly)) {
-        if (out.write(html) != html.size())
-            out.cancelWriting();
-        out.commit();
+    if (error.isEmpty()) {
+        if (const int writeFailure = WriteWholeFile(newPath, html))
+            error = SystemErrorText(writeFailure);
     }
+    if (writeError)
+        *writeError = error;
     return newPath;
 }
 
@@ -165,5 +174,7 @@ void ConvertGifsToJpeg(const QString &pageFolder, QList<QByteArray> gifList)
     QList<GifRef> refs;
     for (const QByteArray &entry : gifList)
         refs.append({entry, entry});
-    ConvertRefs(pageFolder, refs);
+    QString ignored;
+    for (const GifRef &ref : refs)
+        ConvertRef(pageFolder, ref, ignored);
 }

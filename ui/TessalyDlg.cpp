@@ -3,6 +3,7 @@
 #include "AboutDlg.h"
 #include "AppIcons.h"
 #include "DialogUnits.h"
+#include "ElidedTextTips.h"
 #include "MessageBox.h"
 #include "Options.h"
 #include "PageSetupDlg.h"
@@ -12,6 +13,7 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -19,9 +21,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QThread>
 #include <QTimer>
+#include <QtMath>
 
 namespace {
 
@@ -39,6 +43,7 @@ CTessalyDlg::CTessalyDlg()
     connect(m_closeTimer, &QTimer::timeout, this, &CTessalyDlg::OnCloseTimer);
     CreateControls();
     OnInitDialog();
+    WatchSessionEnd();
 }
 
 CTessalyDlg::~CTessalyDlg()
@@ -85,6 +90,8 @@ void CTessalyDlg::CreateControls()
     m_lcFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_lcFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_lcFiles->setWordWrap(false);
+    m_lcFiles->setTextElideMode(Qt::ElideRight);
+    m_lcFiles->setItemDelegate(new ElidedTextTips(m_lcFiles));
     m_lcFiles->verticalHeader()->hide();
     m_lcFiles->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_lcFiles->verticalHeader()->setDefaultSectionSize(m_lcFiles->fontMetrics().height() + 4);
@@ -124,6 +131,12 @@ void CTessalyDlg::CreateControls()
     connect(m_btnOpen, &QPushButton::clicked, this, &CTessalyDlg::OnBnClickedOpen);
     connect(m_btnPageSetup, &QPushButton::clicked, this, &CTessalyDlg::OnBnClickedPageSetup);
     connect(m_lcFiles, &QAbstractItemView::doubleClicked, this, &CTessalyDlg::OnListDoubleClicked);
+    // Delete on the list does what Remove does, and only when Remove can.
+    auto *removeKey = new QShortcut(QKeySequence::Delete, m_lcFiles, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(removeKey, &QShortcut::activated, this, [this] {
+        if (m_btnRemove->isEnabled())
+            OnBnClickedRemove();
+    });
 }
 
 // The template's places are the least each button gets; the rows keep their
@@ -148,7 +161,11 @@ void CTessalyDlg::OnInitDialog()
     // triggers another one. A large desktop font may need more room.
     FitControlsToText();
     const int controlsRight = qMax(m_btnConvert->geometry().right(), m_btnPageSetup->geometry().right());
-    setMinimumSize(qMax(MinWidth, controlsRight + 1 + m_lcFiles->x()), MinHeight);
+    // The least size is counted in the screen's own pixels: on a scaled
+    // screen it is smaller in Qt's units, but never less than the controls need.
+    const qreal scale = devicePixelRatioF();
+    setMinimumSize(qMax(qCeil(MinWidth / scale), controlsRight + 1 + m_lcFiles->x()),
+                   qCeil(MinHeight / scale));
 
     g_pOptions = new COptions;
     LoadOptions();
@@ -201,8 +218,9 @@ bool CTessalyDlg::UpdateData(bool saveAndValidate)
         return true;
     }
     m_strOutputPath = m_edOutputPath->text();
-    if (m_strOutputPath.size() > OutputFolderLimit) {
-        ShowMessage(this, tr("Enter no more than %1 characters.").arg(OutputFolderLimit));
+    if (QFile::encodeName(m_strOutputPath).size() > OutputFolderLimit) {
+        if (!m_bEnding)
+            ShowMessage(this, tr("Enter no more than %1 characters.").arg(OutputFolderLimit));
         return false;
     }
     return true;
@@ -292,7 +310,7 @@ void CTessalyDlg::done(int result)
 
 void CTessalyDlg::OnCloseTimer()
 {
-    if (m_engine.IsWorkerActive())
+    if (m_engine.IsWorkerActive() || HasOpenDialog())
         return;
     m_closeTimer->stop();
     if (m_nCloseResult == Rejected)
@@ -307,13 +325,22 @@ void CTessalyDlg::OnDestroy()
         return;
     m_bDestroyed = true;
     UpdateData(true);
-    g_pOptions->m_strOutputPath = m_strOutputPath;
-    SaveOptions();
-    SaveWindowState(this);
+    SaveSettings();
     delete g_pOptions;
     g_pOptions = nullptr;
-    delete m_pPageSetupDlg;
+    // Later: a session that ends while Page Setup is open closes the window
+    // from within that dialog's own event loop.
+    m_pPageSetupDlg->deleteLater();
     m_pPageSetupDlg = nullptr;
+}
+
+// The output folder as it stands in the edit, the page size and the window's
+// placement go into the store.
+void CTessalyDlg::SaveSettings()
+{
+    g_pOptions->m_strOutputPath = m_edOutputPath->text();
+    SaveOptions();
+    SaveWindowState(this);
 }
 
 // Ends a run that is still going when the window is destroyed without having

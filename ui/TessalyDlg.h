@@ -4,9 +4,12 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QMessageBox>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <climits>
 
 class CPageSetupDlg;
 class QLabel;
@@ -42,7 +45,8 @@ public:
 
     static constexpr int MinWidth = 670;
     static constexpr int MinHeight = 400;
-    static constexpr int OutputFolderLimit = 255;
+    // The longest path the system takes, in bytes without the final NUL.
+    static constexpr int OutputFolderLimit = PATH_MAX - 1;
 
     CTessalyDlg();
     ~CTessalyDlg() override;
@@ -55,9 +59,17 @@ public:
     // The engine's callback; userData is the dialog.
     static int32_t EngineNotify(void *userData, int32_t kind, int32_t index, int32_t value);
 
+    // The stop signal that ended the window (see EndSession); 0 when none did.
+    int EndSignal() const;
+
 public slots:
     void reject() override;
     void done(int result) override;
+    // Ends the program's session: a run is stopped as Stop stops it, without
+    // asking; open questions and dialogs are cancelled, the settings are
+    // saved and the window closes as soon as the run has ended. For a stop
+    // signal (its number) or the end of the desktop session (0).
+    void EndSession(int signalNumber = 0);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -87,8 +99,14 @@ private:
     void InsertColumns();
     void SetButtonImages();
     bool UpdateData(bool saveAndValidate);
+    void SaveSettings();
     void OnDestroy();
     void WaitForWorker();
+
+    // Session end.
+    void WatchSessionEnd();
+    void CloseOpenDialogs();
+    bool HasOpenDialog() const;
 
     // Layout.
     void OnSize(int cx, int cy);
@@ -98,6 +116,7 @@ private:
     // File list.
     QString AddStartFolder() const;
     void AddOneFile(const QString &name, const QString &path);
+    void ReportAlreadyAdded(const QStringList &names);
     QString ListedKey(int row) const;
     void RenumberRows();
     QStringList DroppedPaths(const QMimeData *data) const;
@@ -118,6 +137,7 @@ private:
     void OnEngineStateChanged(int32_t state);
     void OnItemStateChanged(int32_t index, int32_t state);
     void SetStatusText(int32_t row, const QString &text, const QString &toolTip = QString());
+    void AnnounceRunEnd(bool stopped);
 
     QIcon m_hIcon;
     MobiPdfEng m_engine;
@@ -142,4 +162,9 @@ private:
     QTimer *m_closeTimer = nullptr;
     int m_nCloseResult = 0;
     bool m_bDestroyed = false;
+    // Set once the session ends: nothing asks the user anything any more.
+    bool m_bEnding = false;
+    int m_nEndSignal = 0;
+    // The answer "Yes to All" or "No to All" holds until the run ends.
+    int m_nOverwriteAll = QMessageBox::NoButton;
 };

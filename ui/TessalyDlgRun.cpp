@@ -1,8 +1,10 @@
 #include "TessalyDlg.h"
 
+#include "DesktopNotice.h"
 #include "MessageBox.h"
 #include "Trace.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -41,9 +43,14 @@ bool EndsItem(int32_t state)
 
 void CTessalyDlg::OnBnClickedConvert()
 {
+    if (m_bEnding)
+        return;
     // A command after a close request means the user has changed their mind.
     m_closeTimer->stop();
-    UpdateData(true);
+    // A folder too long for the system has been reported; it cannot be
+    // converted into either.
+    if (!UpdateData(true))
+        return;
     if (m_lcFiles->rowCount() == 0) {
         ShowMessage(this, tr("Please add source files."));
         return;
@@ -58,6 +65,7 @@ void CTessalyDlg::OnBnClickedConvert()
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         QThread::msleep(1);
     }
+    m_nOverwriteAll = QMessageBox::NoButton;
     m_engine.SetCallback(&CTessalyDlg::EngineNotify, this);
     m_engine.SetOutputFolder(m_strOutputPath);
     m_engine.Start();
@@ -119,11 +127,21 @@ int32_t CTessalyDlg::OnEngineEvent(int32_t kind, int32_t index, int32_t value)
 
 int32_t CTessalyDlg::AskOverwrite(int32_t index)
 {
+    if (m_bEnding)
+        return 0;
+    // "Yes to All" and "No to All" answer for the rest of the run.
+    if (m_nOverwriteAll != QMessageBox::NoButton)
+        return m_nOverwriteAll == QMessageBox::YesToAll ? 1 : 0;
     const ConvertItem item = m_engine.GetItem(index);
+    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+    if (index < m_lcFiles->rowCount() - 1)
+        buttons |= QMessageBox::YesToAll | QMessageBox::NoToAll;
     const int answer =
         ShowMessage(this, tr("'%1' already exists.\nDo you want to replace it?").arg(item.destination),
-                    QMessageBox::Yes | QMessageBox::No);
-    return answer == QMessageBox::Yes ? 1 : 0;
+                    buttons);
+    if (answer == QMessageBox::YesToAll || answer == QMessageBox::NoToAll)
+        m_nOverwriteAll = answer;
+    return answer == QMessageBox::Yes || answer == QMessageBox::YesToAll ? 1 : 0;
 }
 
 void CTessalyDlg::OnEngineStateChanged(int32_t state)
@@ -138,10 +156,13 @@ void CTessalyDlg::OnEngineStateChanged(int32_t state)
         break;
     case EngineState::Finished:
         Trace(QStringLiteral("finished..."));
+        AnnounceRunEnd(false);
         break;
     case EngineState::Stopped:
         Trace(QStringLiteral("stopped..."));
-        ShowMessage(this, tr("The converting stopped."));
+        AnnounceRunEnd(true);
+        if (!m_bEnding)
+            ShowMessage(this, tr("The converting stopped."));
         SetRunningArrangement(false);
         break;
     default:
@@ -190,4 +211,35 @@ void CTessalyDlg::SetStatusText(int32_t row, const QString &text, const QString 
         cell->setText(text);
         cell->setToolTip(toolTip);
     }
+}
+
+// A user who turned to something else during a long run learns that it has
+// ended: the window asks for attention and the desktop shows a notification.
+void CTessalyDlg::AnnounceRunEnd(bool stopped)
+{
+    if (m_bEnding || isActiveWindow())
+        return;
+    int converted = 0;
+    int failed = 0;
+    int notConverted = 0;
+    for (int32_t i = 0; i < m_engine.ItemCount(); ++i) {
+        switch (static_cast<ItemState>(m_engine.GetItem(i).state)) {
+        case ItemState::Finished:
+            ++converted;
+            break;
+        case ItemState::Failed:
+            ++failed;
+            break;
+        default:
+            ++notConverted;
+            break;
+        }
+    }
+    QApplication::alert(this);
+    QString body;
+    if (stopped)
+        body = tr("The converting stopped.");
+    else if (notConverted > 0)
+        body = tr("%n skipped", nullptr, notConverted);
+    NotifyDesktop(tr("Norlit: %1 converted, %2 failed").arg(converted).arg(failed), body);
 }

@@ -176,6 +176,7 @@ private slots:
     void failedRowsSayWhy();
     void skippedRowSaysWhy();
     void titleShowsProgress();
+    void runEndAnnounced();
     void finishedRowOpensPdf_data();
     void finishedRowOpensPdf();
     void contextMenuOnFinishedRows();
@@ -317,6 +318,35 @@ void TestUiDesktop::titleShowsProgress()
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Norlit"));
 }
 
+// A run that ends while the user works in another window is announced on
+// the desktop; one that ends under the user's eyes is not.
+void TestUiDesktop::runEndAnnounced()
+{
+    const QString out = Folder(QStringLiteral("out"));
+    CTessalyDlg dlg;
+    dlg.show();
+    QWidget elsewhere;
+    elsewhere.show();
+    const auto runWith = [&](QWidget *active) {
+        active->activateWindow();
+        if (!QTest::qWaitForWindowActive(active))
+            return false;
+        Control<QPushButton>(&dlg, CTessalyDlg::IdConvert)->click();
+        return WaitForRunEnd(dlg);
+    };
+    Control<QLineEdit>(&dlg, CTessalyDlg::IdOutputFolder)->setText(out);
+    SetChosenFiles({m_good, m_drm});
+    Control<QPushButton>(&dlg, CTessalyDlg::IdAdd)->click();
+
+    QVERIFY(runWith(&elsewhere));
+    QCOMPARE(Notifications(), QList<QStringList>{QStringList({"Norlit: 1 converted, 1 failed", ""})});
+    // The PDF exists now; the question answered No skips its book.
+    QVERIFY(runWith(&elsewhere));
+    QCOMPARE(Notifications().last(), QStringList({"Norlit: 0 converted, 1 failed", "1 skipped"}));
+    QVERIFY(runWith(&dlg));
+    QCOMPARE(Notifications().size(), 2);
+}
+
 void TestUiDesktop::finishedRowOpensPdf_data()
 {
     QTest::addColumn<QString>("how");
@@ -454,8 +484,9 @@ void TestUiDesktop::noTextCutOff()
     QVERIFY(WriteAll(notes, "queued only"));
     QVERIFY(WriteAll(entities, "queued only"));
     QVERIFY(WriteAll(out + QStringLiteral("/Notes <br> draft.pdf"), "an older PDF"));
+    // Longer than any path the system takes.
     QString longFolder = out;
-    while (longFolder.size() <= 300)
+    while (longFolder.size() <= 4100)
         longFolder += QStringLiteral("/a-long-folder-name");
 
     SetMessageHook(nullptr);
@@ -526,14 +557,13 @@ void TestUiDesktop::noTextCutOff()
         QStringLiteral("Enter an integer."),
         "'" + out + "/good one.pdf' no longer exists.",
         QStringLiteral("Please add source files."),
-        QStringLiteral("'Notes <br> draft.mobi' is already added."),
-        QStringLiteral("'a &lt;b&gt; c.mobi' is already added."),
+        QStringLiteral("2 files are already added:\n'Notes <br> draft.mobi'\n'a &lt;b&gt; c.mobi'"),
         QStringLiteral("The output folder doesn't exist."),
         question,
         QStringLiteral("Operation is not supported.\nPlease stop the converting."),
         QStringLiteral("Are you sure that you want to stop?"),
         QStringLiteral("The converting stopped."),
-        QStringLiteral("Enter no more than 255 characters."),
+        QStringLiteral("Enter no more than 4095 characters."),
     };
     QCOMPARE(boxes.texts, expected);
     QCOMPARE(boxes.notPlain, QStringList());

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QToolTip>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -56,6 +58,8 @@ private slots:
     void layoutAfterResize_data();
     void layoutAfterResize();
     void layoutAfterMaximiseAndRestore();
+    void columnsFollowScrollBar();
+    void elidedCellsShowWholeText();
 
     void closeRefusedWhileRunning();
     void closeWhileStoppingWaitsForWorker();
@@ -66,6 +70,8 @@ private slots:
     void firstStartShowsDefaultFolder();
     void settingsAndPlacementSurviveRestart();
     void longOutputFolderKeptWhole();
+    void outputFolderLimit_data();
+    void outputFolderLimit();
 
     void aboutBoxFromF1();
     void aboutBoxFromContextMenu();
@@ -149,7 +155,7 @@ void TestUiWindow::windowAtStart()
     dlg.show();
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Norlit"));
     QVERIFY(!dlg.windowIcon().isNull());
-    QCOMPARE(Control<QLineEdit>(&dlg, 1007)->maxLength(), 255);
+    QCOMPARE(Control<QLineEdit>(&dlg, 1007)->maxLength(), 4095);
     QCOMPARE(FileList(&dlg)->rowCount(), 0);
     QCOMPARE(dlg.Engine().ItemCount(), 0);
     QCOMPARE(dlg.Engine().GetState(), EngineState::Idle);
@@ -297,6 +303,63 @@ void TestUiWindow::layoutAfterResize()
     for (int column = 0; column < 5; ++column)
         total += FileList(&dlg)->columnWidth(column);
     QCOMPARE(total, FileList(&dlg)->viewport()->width());
+}
+
+// Rows past the list's height bring the vertical scroll bar: the columns
+// share what is left of the width, so no horizontal bar is needed, and get
+// the whole width back when the bar goes.
+void TestUiWindow::columnsFollowScrollBar()
+{
+    CTessalyDlg dlg;
+    dlg.show();
+    QTableWidget *list = FileList(&dlg);
+    const auto columnsFill = [list] {
+        int total = 0;
+        for (int column = 0; column < 5; ++column)
+            total += list->columnWidth(column);
+        return total == list->viewport()->width() && !list->horizontalScrollBar()->isVisible();
+    };
+    const int wholeWidth = list->viewport()->width();
+    QVERIFY(columnsFill());
+    QStringList books;
+    for (int i = 1; i <= 30; ++i)
+        books << WriteFile(m_dir.filePath(QStringLiteral("rows-%1.mobi").arg(i)), 10);
+    SetChosenFiles(books);
+    Control<QPushButton>(&dlg, 1002)->click();
+    QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+    QTRY_VERIFY(columnsFill());
+    QVERIFY(list->viewport()->width() < wholeWidth);
+    QCOMPARE(list->columnWidth(0), list->viewport()->width() / 13);
+
+    Control<QPushButton>(&dlg, 1011)->click();
+    QTRY_VERIFY(!list->verticalScrollBar()->isVisible());
+    QTRY_VERIFY(columnsFill());
+    QCOMPARE(list->viewport()->width(), wholeWidth);
+}
+
+// A text too long for its column ends in "…" and shows whole on hover; a
+// text that fits has no tooltip.
+void TestUiWindow::elidedCellsShowWholeText()
+{
+    const QString longName = QStringLiteral("An uncommonly long title of a book that no column holds.mobi");
+    SetChosenFiles({WriteFile(m_dir.filePath(longName), 10), WriteFile(m_dir.filePath(QStringLiteral("a.mobi")), 10)});
+    CTessalyDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    Control<QPushButton>(&dlg, 1002)->click();
+    QTableWidget *list = FileList(&dlg);
+    QCOMPARE(list->textElideMode(), Qt::ElideRight);
+    const auto hover = [list](int row) {
+        const QRect cell = list->visualRect(list->model()->index(row, 1));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(list->viewport(), &help);
+    };
+    QVERIFY(list->fontMetrics().horizontalAdvance(longName) > list->columnWidth(1));
+    hover(0);
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), longName);
+    hover(1);
+    QTRY_VERIFY(!QToolTip::isVisible());
 }
 
 void TestUiWindow::layoutAfterMaximiseAndRestore()
@@ -473,8 +536,8 @@ void TestUiWindow::settingsAndPlacementSurviveRestart()
     QCOMPARE(Control<QWidget>(&again, 1007)->y(), 533 - 37);
 }
 
-// A folder longer than the edit's limit (the folder chooser can return one)
-// is shown, used and saved whole, with the limit's warning on reading it.
+// A folder as long as Linux allows (300 characters here) is shown, used for
+// a run and saved whole, without a word about its length.
 void TestUiWindow::longOutputFolderKeptWhole()
 {
     QString folder = m_dir.path();
@@ -487,13 +550,57 @@ void TestUiWindow::longOutputFolderKeptWhole()
         dlg.show();
         Control<QPushButton>(&dlg, 1008)->click();
         QCOMPARE(Control<QLineEdit>(&dlg, 1007)->text(), folder);
-        QVERIFY(MessageTexts().isEmpty());
+        SetChosenFiles({SmallBooks()[2]});
+        Control<QPushButton>(&dlg, 1002)->click();
+        Control<QPushButton>(&dlg, 1001)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.Engine().IsWorkerActive(), 60000);
+        QCOMPARE(Cell(&dlg, 0, 4), QStringLiteral("Finished"));
+        QVERIFY(QFile::exists(folder + QStringLiteral("/short.pdf")));
         dlg.close();
     }
-    QCOMPARE(MessageTexts(), QStringList{QStringLiteral("Enter no more than 255 characters.")});
+    QCOMPARE(MessageTexts(), QStringList());
     QCOMPARE(Store().value(QStringLiteral("OutputPath")).toString(), folder);
     CTessalyDlg again;
     QCOMPARE(Control<QLineEdit>(&again, 1007)->text(), folder);
+}
+
+void TestUiWindow::outputFolderLimit_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("tooLong");
+    const QString base = QStringLiteral("/no/such");
+    QTest::newRow("4095 bytes") << base + QString(4095 - base.size(), u'x') << false;
+    QTest::newRow("4096 bytes") << base + QString(4096 - base.size(), u'x') << true;
+    // Two bytes each in UTF-8: 2048 characters are too many bytes.
+    QTest::newRow("2047 letters of two bytes") << u'/' + QString(2047, QChar(0xe9)) << false;
+    QTest::newRow("2048 letters of two bytes") << u'/' + QString(2048, QChar(0xe9)) << true;
+}
+
+// Beyond what the system takes, Convert and Open warn and do nothing else;
+// up to it, they go ahead (to a missing folder here).
+void TestUiWindow::outputFolderLimit()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, tooLong);
+    const QString warning = QStringLiteral("Enter no more than 4095 characters.");
+    CTessalyDlg dlg;
+    dlg.show();
+    SetChosenFiles({WriteFile(m_dir.filePath(QStringLiteral("limit.mobi")), 10)});
+    Control<QPushButton>(&dlg, 1002)->click();
+    // The folder chooser can return more than the edit lets anyone type.
+    SetChosenFolder(folder);
+    Control<QPushButton>(&dlg, 1008)->click();
+    QCOMPARE(Control<QLineEdit>(&dlg, 1007)->text(), folder);
+    Control<QPushButton>(&dlg, 1001)->click();
+    Control<QPushButton>(&dlg, 1010)->click();
+    if (tooLong) {
+        QCOMPARE(MessageTexts(), QStringList({warning, warning}));
+        QCOMPARE(OpenedFolders(), QStringList());
+    } else {
+        QCOMPARE(MessageTexts(), QStringList{QStringLiteral("The output folder doesn't exist.")});
+        QCOMPARE(OpenedFolders(), QStringList{folder});
+    }
+    QCOMPARE(dlg.Engine().GetState(), EngineState::Idle);
 }
 
 void TestUiWindow::aboutBoxFromF1()
@@ -554,7 +661,9 @@ void TestUiWindow::aboutBoxContents()
             if (label->fontMetrics().horizontalAdvance(label->text()) > label->width())
                 clipped.append(label->text());
         }
-        okHasFocus = Control<QPushButton>(about, 1)->hasFocus();
+        // The focus shows once the box is the active window, which may take
+        // a moment on a busy machine.
+        okHasFocus = QTest::qWaitForWindowActive(about) && Control<QPushButton>(about, 1)->hasFocus();
         QTest::keyClick(about, Qt::Key_Escape);
     });
     QTest::keyClick(&dlg, Qt::Key_F1);
