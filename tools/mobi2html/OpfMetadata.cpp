@@ -4,6 +4,7 @@
 #include "UrlRules.h"
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -44,6 +45,18 @@ void Store(OpfMetadata &meta, const std::string &element, std::string value)
         meta.language = std::move(value);
 }
 
+// The tag's name without "/" and attributes is one of text's phrases.
+bool IsPhraseTag(std::string_view tag)
+{
+    static const std::set<std::string> kPhrases = {"a", "abbr", "b", "big", "cite", "code", "em", "font", "i",
+                                                   "q", "s", "small", "span", "strike", "strong", "sub", "sup",
+                                                   "tt", "u"};
+    if (!tag.empty() && tag[0] == '/')
+        tag.remove_prefix(1);
+    const size_t end = tag.find_first_of(" \t\r\n\f/");
+    return kPhrases.count(ToLower(tag.substr(0, end))) > 0;
+}
+
 bool IsMetadataElement(const std::string &name)
 {
     return name == "dc:title" || name == "dc:creator" || name == "dc:description" || name == "dc:subject"
@@ -55,20 +68,27 @@ bool IsMetadataElement(const std::string &name)
 std::string PlainText(std::string_view html)
 {
     std::string text;
-    bool inTag = false;
     bool blank = false;
-    for (const char c : html) {
-        if (c == '<' || c == '>') {
-            inTag = c == '<';
+    size_t pos = 0;
+    while (pos < html.size()) {
+        const char c = html[pos];
+        if (c == '<') {
+            // Words run on across the tags of a phrase, not across others.
+            const size_t end = html.find('>', pos);
+            const std::string_view tag = html.substr(pos + 1, end == std::string_view::npos ? end : end - pos - 1);
+            blank = blank || !IsPhraseTag(tag);
+            pos = end == std::string_view::npos ? html.size() : end + 1;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f') {
             blank = true;
-        } else if (!inTag && (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f')) {
-            blank = true;
-        } else if (!inTag) {
+        } else {
             if (blank && !text.empty())
                 text += ' ';
             blank = false;
             text += c;
         }
+        ++pos;
     }
     return DecodeCharacterReferences(text);
 }
@@ -89,8 +109,13 @@ OpfMetadata ReadOpfMetadata(std::string_view text)
             break;
         const char *from = start.raw.data() + start.raw.size();
         const std::string_view inner(from, size_t(tokens[end].raw.data() - from));
+        // A description often holds its markup escaped: its words come out
+        // of a second reading.
+        std::string value = PlainText(inner);
+        if (start.name == "dc:description")
+            value = PlainText(value);
         if (start.name != "dc:creator" || IsAuthor(start))
-            Store(meta, start.name, PlainText(inner));
+            Store(meta, start.name, std::move(value));
         i = end;
     }
     return meta;
