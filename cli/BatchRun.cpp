@@ -263,10 +263,13 @@ void BatchRun::ItemChanged(Job &job, ItemState state)
         job.timer.start();
         report.BookStarted(number, books[job.book].shown);
         break;
-    case ItemState::Finished:
-        BookEnded(job.book, BookOutcome::Converted, QString(), seconds,
-                  job.engine.GetItem(0).pages);
+    case ItemState::Finished: {
+        // The line says what the PDF differs in from what was asked.
+        const ConvertItem item = job.engine.GetItem(0);
+        const QString note = QString(item.note).replace(u'\n', QStringLiteral("; "));
+        BookEnded(job.book, BookOutcome::Converted, note, seconds, item.pages);
         break;
+    }
     case ItemState::Failed:
         BookEnded(job.book, BookOutcome::Failed, job.engine.GetItem(0).reason, seconds);
         break;
@@ -309,7 +312,9 @@ void BatchRun::BookEnded(int book, BookOutcome outcome, const QString &reason, d
     record.book = entry.path;
     record.pdf = entry.destination;
     record.status = QString::fromLatin1(StatusWord(outcome));
-    record.reason = outcome == BookOutcome::Stopped ? Tr("the converting stopped") : reason;
+    record.reason = outcome == BookOutcome::Stopped     ? Tr("the converting stopped")
+                    : outcome == BookOutcome::Converted ? QString()
+                                                        : reason;
     record.seconds = seconds;
     record.pages = pages;
     json.Write(record);

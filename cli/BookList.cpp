@@ -1,5 +1,6 @@
 #include "BookList.h"
 
+#include "KindleFiles.h"
 #include "TessalyEng.h"
 
 #include <QCoreApplication>
@@ -15,18 +16,20 @@ QString Tr(const char *text)
     return QCoreApplication::translate("tessaly-convert", text);
 }
 
-// The reason a file cannot take part, or an empty text.
+// The reason a file cannot take part, or an empty text. A Topaz or KFX book
+// is refused here, before it could claim a PDF name that a book of the same
+// name beside it can fill.
 QString CheckFile(const QString &name, const QFileInfo &info, const TessalyEng &engine)
 {
     if (!engine.AcceptsFile(name))
-        return Tr("not a .mobi book");
+        return Tr("not a Kindle book");
     if (!info.exists())
         return Tr("no such file");
     if (!info.isFile())
         return Tr("not a file");
     if (!info.isReadable())
         return Tr("cannot be read");
-    return QString();
+    return UnsupportedBookReason(info.absoluteFilePath());
 }
 
 QString Joined(const QString &folder, const QString &name)
@@ -87,7 +90,7 @@ void AddArgument(const QString &argument, const TessalyEng &engine, QList<BookEn
             shown.chop(1);
         FolderWalk(engine, books).Walk(shown, path, QString());
         if (books.size() == before)
-            books.append({argument, path, QString(), QString(), Tr("no .mobi books in the folder")});
+            books.append({argument, path, QString(), QString(), Tr("no Kindle books in the folder")});
         return;
     }
     books.append({argument, path, QString(), QString(), CheckFile(argument, info, engine)});

@@ -43,9 +43,11 @@ int DefaultJobs()
 void DescribeOptions(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(
-        Tr("Converts Mobipocket books (.mobi) into PDF documents. A folder stands for every "
-           ".mobi book below it; their PDFs keep the folder's structure under the output "
-           "folder."));
+        Tr("Converts Kindle books of the Mobipocket family (.mobi, .azw3, .azw, .prc, .pdb) "
+           "into PDF documents; a Print Replica book (.azw4) gives the PDF it carries, at its "
+           "own page size. Topaz (.tpz, .azw1) and KFX (.kfx) books are not supported and are "
+           "reported as such. A folder stands for every such book below it; their PDFs keep "
+           "the folder's structure under the output folder."));
     parser.addOption({{QStringLiteral("o"), QStringLiteral("output")},
                       Tr("Write the PDFs into <folder> (default: the current folder)."),
                       Tr("folder")});
@@ -76,7 +78,7 @@ void DescribeOptions(QCommandLineParser &parser)
     parser.addHelpOption();
     parser.addOption({QStringLiteral("version"), Tr("Show the version and exit.")});
     parser.addPositionalArgument(QStringLiteral("books"),
-                                 Tr("The .mobi books, and folders of them, to convert."),
+                                 Tr("The books, and folders of them, to convert."),
                                  Tr("BOOK|FOLDER..."));
 }
 

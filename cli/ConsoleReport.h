@@ -29,7 +29,9 @@ public:
     // Only on a terminal, and not when quiet.
     bool ShowsProgress() const { return showProgress; }
 
-    // number counts from 1 in the order the books were given.
+    // number counts from 1 in the order the books were given. The reason,
+    // shown in parentheses, says why a book failed or was skipped, or what
+    // the PDF of a converted one differs in from what was asked.
     void BookStarted(int number, const QString &name);
     void BookEnded(int number, const QString &name, BookOutcome outcome, const QString &reason);
     void RunStopped();

@@ -1,4 +1,4 @@
-// tessaly-convert: converts .mobi books into PDFs from the command line.
+// tessaly-convert: converts Kindle books into PDFs from the command line.
 #include "BatchRun.h"
 #include "CommandLine.h"
 #include "ConsoleReport.h"

@@ -38,4 +38,7 @@ struct ConvertItem {
     QString reason;
     // Pages of the produced file when the converter told them; -1 otherwise.
     int32_t pages = -1;
+    // What the converter says about a finished item's file, one line each
+    // (such as a page size that did not apply); empty otherwise.
+    QString note;
 };

@@ -180,6 +180,11 @@ void TessalyEng::SetPageCount(int32_t pages)
     pageCount = pages;
 }
 
+void TessalyEng::SetItemNote(const QString &note)
+{
+    itemNote = note;
+}
+
 bool TessalyEng::MayReplaceDestination() const
 {
     return replaceAllowed;
@@ -195,9 +200,10 @@ QString TessalyEng::ToolStartError() const
     return toolStartError;
 }
 
-// The reason and pages go with the state, so whoever is notified reads them.
+// The reason, pages and note go with the state, so whoever is notified
+// reads them.
 void TessalyEng::SetItemState(int32_t index, ItemState newState, const QString &reason,
-                              int32_t pages)
+                              int32_t pages, const QString &note)
 {
     {
         std::lock_guard guard(lock);
@@ -206,6 +212,7 @@ void TessalyEng::SetItemState(int32_t index, ItemState newState, const QString &
         items[size_t(index)].state = static_cast<int32_t>(newState);
         items[size_t(index)].reason = reason;
         items[size_t(index)].pages = pages;
+        items[size_t(index)].note = note;
     }
     Notify(EngineEvent::ItemStateChanged, index, static_cast<int32_t>(newState));
 }
@@ -232,6 +239,7 @@ void TessalyEng::RunWorker()
         failureReason.clear();
         skipReason.clear();
         pageCount = -1;
+        itemNote.clear();
         replaceAllowed = false;
         SetItemState(i, ItemState::Running);
 
@@ -244,7 +252,7 @@ void TessalyEng::RunWorker()
         }
         const bool converted = ConvertFile(source, destination);
         if (converted)
-            SetItemState(i, ItemState::Finished, QString(), pageCount);
+            SetItemState(i, ItemState::Finished, QString(), pageCount, itemNote);
         else if (!skipReason.isEmpty())
             SetItemState(i, ItemState::Stopped, skipReason);
         else if (state.load() == Running)

@@ -77,6 +77,9 @@ protected:
     // Called by ConvertFile: the pages of what it made, kept with the item
     // when it ends Finished.
     void SetPageCount(int32_t pages);
+    // Called by ConvertFile: what the user should know about what it made,
+    // kept with the item when it ends Finished.
+    void SetItemNote(const QString &note);
     // Worker thread: whether the owner agreed to replace the current item's
     // existing destination. Without that, a file that appears at the
     // destination during the conversion must be left as it is.
@@ -90,7 +93,7 @@ protected:
 private:
     void RunWorker();
     void SetItemState(int32_t index, ItemState state, const QString &reason = QString(),
-                      int32_t pages = -1);
+                      int32_t pages = -1, const QString &note = QString());
     bool DestinationExists(const QString &destination) const;
     void EndStoppedRun();
     bool WaitForTool();
@@ -112,6 +115,7 @@ private:
     QString failureReason;
     QString skipReason;
     int32_t pageCount = -1;
+    QString itemNote;
     bool replaceAllowed = false;
     QString toolFolder;
     QString toolStartError;

@@ -7,6 +7,8 @@ namespace {
 // A tool that writes without line breaks must not grow the buffer without end.
 constexpr qsizetype MaxLineBytes = 1024;
 constexpr qsizetype MaxReasonLength = 160;
+// A tooltip or a console line has room for a few notes, not for one per picture of a big book.
+constexpr qsizetype MaxNotes = 5;
 
 // "QPainter::begin(): Returned false", "QStandardPaths: ...",
 // "qt.qpa.fonts: ...", "Warning: ...": noise, never why a tool failed.
@@ -49,6 +51,7 @@ void ToolOutputLines::Clear()
 {
     partialLine.clear();
     lastLine.clear();
+    notes.clear();
     pages = -1;
 }
 
@@ -68,8 +71,11 @@ void ToolOutputLines::EndLine()
     partialLine.clear();
     if (const int32_t count = PageCountLine(line); count >= 0)
         pages = count;
-    else if (!line.isEmpty() && !IsDiagnostic(line))
+    else if (!line.isEmpty() && !IsDiagnostic(line)) {
         lastLine = line;
+        if (notes.size() < MaxNotes)
+            notes.append(ReasonText(QString::fromUtf8(line)));
+    }
 }
 
 QString ToolOutputLines::LastReason(const QString &toolName) const

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // A reason shown to the user after "Failed: ": one line of printable text, a
 // few words long, starting in lower case unless it starts with an acronym.
@@ -21,11 +22,17 @@ public:
     // N from the last whole line "pages N" (how the renderer reports the
     // pages it made); -1 when there was none.
     int32_t Pages() const { return pages; }
+    // The first whole lines of the output other than "pages N", blank lines
+    // and diagnostics, as reasons: after a run that made its file, what the
+    // tool says about it (pictures drawn smaller or left out, pages kept at
+    // their own size).
+    const QStringList &Notes() const { return notes; }
 
 private:
     void EndLine();
 
     QByteArray partialLine;
     QByteArray lastLine;
+    QStringList notes;
     int32_t pages = -1;
 };

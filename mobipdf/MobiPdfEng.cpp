@@ -3,6 +3,7 @@
 #include "FileCopy.h"
 #include "ImageRewrite.h"
 #include "JobSlot.h"
+#include "KindleFiles.h"
 #include "Options.h"
 #include "Paths.h"
 #include "SystemError.h"
@@ -83,7 +84,7 @@ MobiPdfEng::~MobiPdfEng()
 
 QString MobiPdfEng::SourceExtensions() const
 {
-    return QStringLiteral("mobi");
+    return (BookExtensions() + UnsupportedKindleExtensions()).join(u';');
 }
 
 QString MobiPdfEng::TargetExtension() const
@@ -93,7 +94,11 @@ QString MobiPdfEng::TargetExtension() const
 
 QString MobiPdfEng::FileFilter() const
 {
-    return QStringLiteral("Files (*.mobi)");
+    QStringList patterns;
+    for (const QString &extension : BookExtensions())
+        patterns.append(QStringLiteral("*.") + extension);
+    return Tr("Kindle books (%1)").arg(patterns.join(u' ')) + QStringLiteral(";;")
+        + Tr("All files (*)");
 }
 
 bool MobiPdfEng::IsRunning() const
@@ -127,6 +132,7 @@ bool MobiPdfEng::ConvertInSlot(const QString &source, const QString &destination
                                                names.book, names.htmlFolder),
                               names.expectedHtml, Tr("the book cannot be unpacked")};
         if (RunToolStep(unpack)) {
+            const QStringList notes = toolOutput.Notes();
             const QString wkhtmltopdf = ToolPath(QStringLiteral("wkhtmltopdf"));
             const QString page = RewritePage(names.expectedHtml);
             if (!page.isEmpty()) {
@@ -136,8 +142,10 @@ bool MobiPdfEng::ConvertInSlot(const QString &source, const QString &destination
                 QFile::remove(names.pdf);
                 result = RunToolStep(render) && CheckPdf(names.pdf)
                     && CopyToDestination(names.pdf, destination);
-                if (result)
+                if (result) {
                     SetPageCount(toolOutput.Pages());
+                    SetItemNote((notes + toolOutput.Notes()).join(u'\n'));
+                }
             }
         }
     }

@@ -3,7 +3,8 @@
 #include "FailureReason.h"
 #include "TessalyEng.h"
 
-// Turns Mobipocket books into PDFs through core/mobi2html and core/wkhtmltopdf.
+// Turns Mobipocket-family books (Print Replica ones included) into PDFs
+// through core/mobi2html and core/wkhtmltopdf.
 class MobiPdfEng : public TessalyEng
 {
 public:
@@ -13,7 +14,8 @@ public:
     QString TargetExtension() const override;
     bool ConvertFile(const QString &source, const QString &destination) override;
     void OnToolOutput(const char *chunk) override;
-    // Name filter for the open-file dialog: "Files (*.mobi)".
+    // Name filters for the open-file dialog: "Kindle books (*.mobi ...)",
+    // then "All files (*)".
     virtual QString FileFilter() const;
 
 private:

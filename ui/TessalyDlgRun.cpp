@@ -164,6 +164,13 @@ void CTessalyDlg::OnItemStateChanged(int32_t index, int32_t state)
         } else {
             SetStatusText(index, tr(status));
         }
+    } else if (state == static_cast<int32_t>(ItemState::Finished)) {
+        // What the PDF differs in from what was asked (a Print Replica book's
+        // own page size, pictures drawn smaller) shows on hover.
+        const QString note = m_engine.GetItem(index).note;
+        SetStatusText(index, tr(status), note);
+        if (!note.isEmpty())
+            traceText += QStringLiteral(": ") + QString(note).replace(u'\n', QStringLiteral("; "));
     } else if (state == static_cast<int32_t>(ItemState::Stopped)) {
         // A book skipped for a reason (its PDF appeared meanwhile) says why on hover.
         SetStatusText(index, tr(status), m_engine.GetItem(index).reason);

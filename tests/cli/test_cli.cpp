@@ -316,10 +316,10 @@ void TestCli::unusableArgumentsAreSkipped()
         QString outcome;
     };
     const QList<Expected> table{
-        {QStringLiteral("notes.txt"), QStringLiteral("skipped (not a .mobi book)")},
+        {QStringLiteral("notes.txt"), QStringLiteral("skipped (not a Kindle book)")},
         {QStringLiteral("missing.mobi"), QStringLiteral("skipped (no such file)")},
         // A folder stands for its books, whatever its name.
-        {QStringLiteral("folder.mobi"), QStringLiteral("skipped (no .mobi books in the folder)")},
+        {QStringLiteral("folder.mobi"), QStringLiteral("skipped (no Kindle books in the folder)")},
         {Book(QStringLiteral("plain.mobi")), QStringLiteral("converted")},
         {BooksFolder() + QStringLiteral("/./plain.mobi"),
          QStringLiteral("skipped (listed twice (as %1))").arg(Book(QStringLiteral("plain.mobi")))},

@@ -186,7 +186,7 @@ void TestCliLibrary::nestedFolderMirrored()
         QStringLiteral("[2/5] lib/x/b.mobi: converted"),
         QStringLiteral("[3/5] lib/x/y/c.MOBI: converted"),
         QStringLiteral("[4/5] more/a.mobi: skipped (same PDF name as lib/a.mobi)"),
-        QStringLiteral("[5/5] empty: skipped (no .mobi books in the folder)"),
+        QStringLiteral("[5/5] empty: skipped (no Kindle books in the folder)"),
     };
     for (int i = 0; i < expected.size(); ++i)
         QCOMPARE(LineOf(r.err, i + 1, 5), expected[i]);
@@ -356,7 +356,7 @@ void TestCliLibrary::reportMatchesFiles()
 
     const QJsonObject notBook = byBook.value(books[3]);
     QCOMPARE(notBook.value("status").toString(), QStringLiteral("skipped"));
-    QCOMPARE(notBook.value("reason").toString(), QStringLiteral("not a .mobi book"));
+    QCOMPARE(notBook.value("reason").toString(), QStringLiteral("not a Kindle book"));
     QVERIFY(notBook.value("pdf").isNull());
     QCOMPARE(byBook.value(books[4]).value("reason").toString(), QStringLiteral("no such file"));
     QCOMPARE(FilesIn(root.filePath(QStringLiteral("out"))), (QStringList{"pictures.pdf", "short.pdf"}));

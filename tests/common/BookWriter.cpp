@@ -386,14 +386,31 @@ QByteArray Database(const BookRecipe &recipe, const QList<QByteArray> &records, 
     return out;
 }
 
+// A Print Replica book's text: the "%MOP" header with one table of one
+// section, then the PDF.
+QByteArray ReplicaText(const QByteArray &pdf)
+{
+    constexpr quint32 HeaderSize = 20;
+    QByteArray text("%MOP");
+    AppendBig32(text, 1); // tables
+    AppendBig32(text, 1); // sections of the first table
+    AppendBig32(text, HeaderSize);
+    AppendBig32(text, quint32(pdf.size()));
+    return text + pdf;
+}
+
 } // namespace
 
 // Records in order: record 0 and the text of the first book (version 6,
-// PalmDOC or version 8), a version 8 book's indexes and FDST, the pictures;
-// for a hybrid then the boundary, the version 8 record 0, its text, indexes
-// and FDST; last the end-of-file record.
-WrittenBook WriteBook(const BookRecipe &recipe)
+// PalmDOC, Print Replica or version 8), a version 8 book's indexes and FDST,
+// the pictures; for a hybrid then the boundary, the version 8 record 0, its
+// text, indexes and FDST; last the end-of-file record.
+WrittenBook WriteBook(const BookRecipe &given)
 {
+    const bool replica = given.format == BookRecipe::Format::Replica;
+    BookRecipe recipe = given;
+    if (replica) // the PDF travels as it is
+        recipe.compression = BookRecipe::Compression::None;
     WrittenBook book;
     BookLayout &layout = book.layout;
     const bool kf8Only = recipe.format == BookRecipe::Format::Kf8;
@@ -405,7 +422,12 @@ WrittenBook WriteBook(const BookRecipe &recipe)
     first.encoding = kf8Only ? BookRecipe::Encoding::Utf8 : recipe.encoding;
     if (kf8Only)
         layout.targets = kf8.targets;
-    SetText(first, kf8Only ? kf8.text : ResolveMarkers(recipe, layout.targets));
+    if (replica) {
+        SetText(first, ReplicaText(recipe.replicaPdf));
+        first.trailingFlags = 0;
+    } else {
+        SetText(first, kf8Only ? kf8.text : ResolveMarkers(recipe, layout.targets));
+    }
     layout.text = first.text;
     layout.textRecordCount = first.textRecordCount;
     layout.trailingFlags = first.trailingFlags;

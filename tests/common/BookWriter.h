@@ -32,6 +32,11 @@
 // to. The same markers work there, a link becoming kindle:pos:fid:...:off:...
 // (its target should be followed by an element with an id, which is what a
 // reader jumps to); pictures are named by EmbedRef. Version 8 text is UTF-8.
+//
+// A Print Replica book (an .azw4) carries its printed pages as one PDF in its
+// text records, after a header: "%MOP", the number of tables (1), the number
+// of sections of each table (1), then each section's offset from the start
+// of the text and its length. The first section of the first table is the PDF.
 
 // One entry of a book's table of contents (its NCX index), as the format
 // stores it: a label, the place it leads to (a %%target:NAME%% of the
@@ -62,6 +67,8 @@ struct BookRecipe {
         Kf8,     // "BOOKMOBI", MOBI header version 8: kf8Parts
         Hybrid,  // a version 6 book (markup), a BOUNDARY record and a version 8 book
                  // (kf8Parts) in one file, sharing the pictures; EXTH 121 joins them
+        Replica, // Print Replica: replicaPdf behind a "%MOP" header in uncompressed text
+                 // records without trailing entries, metadata as for Mobi6
     };
     enum class Encoding { Utf8, Cp1252 };
     enum class Compression { None, PalmDoc };
@@ -75,6 +82,7 @@ struct BookRecipe {
     QString markup;
     QStringList kf8Parts;
     QString kf8Style;
+    QByteArray replicaPdf;                       // the printed book of a Replica
     Encoding encoding = Encoding::Utf8;
     Compression compression = Compression::PalmDoc;
     QList<QByteArray> pictures;                  // image files, in record order

@@ -2,6 +2,8 @@
 // with, and against the unpacker itself.
 #include "BookWriter.h"
 #include "GifFixture.h"
+#include "KindleSamples.h"
+#include "PdfTools.h"
 #include "PrivateHome.h"
 #include "TestFiles.h"
 
@@ -34,6 +36,8 @@ struct ReadBack {
     qint64 cover = -1;
     qint64 thumbnail = -1;
     bool hybrid = false;
+    bool replica = false;
+    bool pdfMarkup = false; // libmobi took the text for a PDF
     QByteArray rawText; // the text records joined, before any rewriting
     QByteArray markup;
     int parts = 0;
@@ -86,6 +90,7 @@ ReadBack Read(const QByteArray &bytes, bool useKf8 = true)
         return book;
     book.encrypted = mobi_is_encrypted(m.get());
     book.hybrid = mobi_is_hybrid(m.get());
+    book.replica = mobi_is_replica(m.get());
     book.version = mobi_get_fileversion(m.get());
     book.title = TakeString(mobi_meta_get_title(m.get()));
     MOBIExthHeader *start = nullptr;
@@ -111,6 +116,7 @@ ReadBack Read(const QByteArray &bytes, bool useKf8 = true)
     book.parsed = mobi_parse_rawml(rawml.get(), m.get());
     if (book.parsed != MOBI_SUCCESS)
         return book;
+    book.pdfMarkup = rawml->markup && rawml->markup->type == T_PDF;
     for (const MOBIPart *part = rawml->markup; part; part = part->next) {
         book.markup += QByteArray(reinterpret_cast<const char *>(part->data), qsizetype(part->size));
         ++book.parts;
@@ -203,6 +209,8 @@ private slots:
     void palmDocCompression_data();
     void palmDocCompression();
     void palmDocBook();
+    void printReplicaBook();
+    void libmobiCannotReadTopazOrKfx();
     void layoutPointsAtFields();
     void versionEightBooks_data();
     void versionEightBooks();
@@ -343,6 +351,42 @@ void TestBookWriter::palmDocBook()
     QCOMPARE(book.version, size_t(1));
     QCOMPARE(book.title, QStringLiteral("Plain_Text_Book"));
     QCOMPARE(book.rawText, written.layout.text);
+}
+
+// libmobi knows the book for a Print Replica and finds the PDF in it; the
+// PDF spans several text records.
+void TestBookWriter::printReplicaBook()
+{
+    const QByteArray pdf = MakePdf(60, 200, 300, {QStringLiteral("Start"), QStringLiteral("End")});
+    QVERIFY(pdf.size() > 3 * 4096);
+    const BookRecipe recipe = ReplicaBook(pdf, QStringLiteral("Printed"), {QStringLiteral("Ann Print")});
+    const WrittenBook written = WriteBook(recipe);
+    QVERIFY(written.layout.textRecordCount > 3);
+    QCOMPARE(written.layout.trailingFlags, quint16(0));
+
+    const ReadBack book = Read(written.bytes);
+    QCOMPARE(book.loaded, MOBI_SUCCESS);
+    QCOMPARE(book.parsed, MOBI_SUCCESS);
+    QVERIFY(book.replica);
+    QVERIFY(book.pdfMarkup);
+    QCOMPARE(book.markup, pdf);
+    QCOMPARE(book.title, QStringLiteral("Printed"));
+    QCOMPARE(book.authors, QStringList{QStringLiteral("Ann Print")});
+
+    // The PDF itself, as poppler reads it.
+    const QString path = dir.filePath(QStringLiteral("printed.pdf"));
+    QVERIFY(WriteAll(path, pdf));
+    QCOMPARE(PdfPages(path), 60);
+    QCOMPARE(PageSizePoints(path), QSizeF(200, 300));
+    QVERIFY(RunProgram(QStringLiteral("pdfinfo"), {path}).contains(QStringLiteral("Publisher Title")));
+    QVERIFY(PdfText(path).contains(QStringLiteral("Page 60")));
+}
+
+void TestBookWriter::libmobiCannotReadTopazOrKfx()
+{
+    QVERIFY(Read(TopazFile()).loaded != MOBI_SUCCESS);
+    QVERIFY(Read(KfxFile()).loaded != MOBI_SUCCESS);
+    QVERIFY(Read(KfxDrmFile()).loaded != MOBI_SUCCESS);
 }
 
 void TestBookWriter::layoutPointsAtFields()

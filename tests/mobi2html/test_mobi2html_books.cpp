@@ -2,6 +2,7 @@
 // imperfect ones.
 #include "BookDamage.h"
 #include "BookWriter.h"
+#include "KindleSamples.h"
 #include "PageInspection.h"
 #include "PrivateHome.h"
 #include "TestFiles.h"
@@ -21,6 +22,7 @@ struct Run {
     int exitCode = -1;
     QByteArray standardError;
     QByteArray page;
+    QByteArray carriedPdf;  // the PDF of a Print Replica book, beside the page
     QStringList files;  // what the output folder holds
 };
 
@@ -41,6 +43,7 @@ Run Unpack(const QByteArray &book)
     run.exitCode = process.exitCode();
     run.standardError = process.readAllStandardError() + process.readAllStandardOutput();
     run.page = ReadAll(folder + "/tmpmobi1.html");
+    run.carriedPdf = ReadAll(folder + "/tmpmobi1.pdf");
     run.files = FolderEntries(folder);
     return run;
 }
@@ -84,6 +87,9 @@ private slots:
     void refusedWithItsReason_data();
     void refusedWithItsReason();
     void libraryNoiseNeverShows();
+    void replicaCarriesItsPdf();
+    void databaseNameLikeASignature_data();
+    void databaseNameLikeASignature();
     void remoteResourcesLeftOut();
     void picturesOverBudgetLeftOut_data();
     void picturesOverBudgetLeftOut();
@@ -219,6 +225,38 @@ void TestMobi2HtmlBooks::refusedWithItsReason_data()
     QByteArray other = plain.bytes;
     other.replace(60, 8, "TEXtMSWD");
     QTest::newRow("another kind of database") << other << "not a Mobipocket book";
+
+    // Kindle formats that libmobi cannot read say what they are.
+    const QString unsupported = ": this Kindle format is not supported";
+    QTest::newRow("Topaz") << TopazFile() << "a Topaz book" + unsupported;
+    QTest::newRow("KFX") << KfxFile() << "a KFX book" + unsupported;
+    QTest::newRow("KFX under DRM") << KfxDrmFile() << "a KFX book" + unsupported;
+    QTest::newRow("Topaz cut short") << TopazFile().left(6) << "a Topaz book" + unsupported;
+    QTest::newRow("CONT, then no version") << QByteArray("CONTENTS of a text file\n").repeated(4)
+                                           << "not a Mobipocket book";
+
+    // Print Replica books whose PDF cannot be had. The text starts with
+    // "%MOP", the number of tables, the first table's sections, then the
+    // PDF's offset and length.
+    const WrittenBook replica = WriteBook(ReplicaBook(MakePdf(2, 300, 400)));
+    const quint32 text = replica.layout.recordOffsets[1];
+    const auto damaged = [&](quint32 field, quint32 value) {
+        QByteArray bytes = replica.bytes;
+        PutBig32(bytes, text + field, value);
+        return bytes;
+    };
+    const QString damage = "damaged Print Replica book: ";
+    QTest::newRow("replica without tables") << damaged(4, 0) << damage + "it names no pages";
+    QTest::newRow("replica with countless tables") << damaged(4, 0x40000000) << damage + "it names no pages";
+    QTest::newRow("replica table without sections") << damaged(8, 0) << damage + "it names no pages";
+    QTest::newRow("replica PDF past the text") << damaged(12, 0xfffffff0u) << damage + "its pages are cut short";
+    QTest::newRow("replica PDF longer than the text") << damaged(16, 0x7fffffff) << damage + "its pages are cut short";
+    QByteArray notPdf = replica.bytes;
+    notPdf.replace("%PDF-", "%XYZ-");
+    QTest::newRow("replica of no PDF") << notPdf << damage + "its pages are not a PDF";
+    BookRecipe lockedReplica = ReplicaBook(MakePdf(1, 300, 400));
+    lockedReplica.encryption = 2;
+    QTest::newRow("replica under DRM") << Written(lockedReplica) << "DRM-protected";
 }
 
 void TestMobi2HtmlBooks::refusedWithItsReason()
@@ -254,6 +292,47 @@ void TestMobi2HtmlBooks::libraryNoiseNeverShows()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.standardError, QByteArray());
     QVERIFY(run.page.contains("Fine text."));
+}
+
+// The PDF goes beside the page unchanged; the page holds the book's
+// metadata and names the PDF in its head.
+void TestMobi2HtmlBooks::replicaCarriesItsPdf()
+{
+    const QByteArray pdf = MakePdf(3, 300, 400, {"One", "Two"});
+    const Run run = Unpack(Written(ReplicaBook(pdf, "Printed Pages", {"Ada Print", "Bo Proof"})));
+
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.standardError, QByteArray());
+    QCOMPARE(run.files, QStringList({"tmpmobi1.html", "tmpmobi1.pdf"}));
+    QCOMPARE(run.carriedPdf, pdf);
+    const QByteArray head = run.page.left(run.page.indexOf("</head>"));
+    QVERIFY2(head.contains("<meta name=\"mobi2html-replica\" content=\"tmpmobi1.pdf\">"), head.constData());
+    QVERIFY(head.contains("<title>Printed Pages</title>"));
+    QVERIFY(head.contains("<meta name=\"author\" content=\"Ada Print\">"));
+    QVERIFY(head.contains("<meta name=\"author\" content=\"Bo Proof\">"));
+    QCOMPARE(VisibleWordCount(run.page), 0);
+}
+
+// A database's name comes first in the file and is the book's to choose:
+// one that starts like another format's signature is still a book.
+void TestMobi2HtmlBooks::databaseNameLikeASignature_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("KFX") << QByteArray("CONT\x02\0", 6);
+    QTest::newRow("KFX under DRM") << QByteArray("\xEA" "DRMION\xEE", 8);
+    QTest::newRow("Topaz") << QByteArray("TPZ0");
+}
+
+void TestMobi2HtmlBooks::databaseNameLikeASignature()
+{
+    QFETCH(QByteArray, name);
+    QByteArray book = Written(Book("<p>Still a book.</p>"));
+    book.replace(0, name.size(), name);
+
+    const Run run = Unpack(book);
+
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.page.contains("Still a book."));
 }
 
 void TestMobi2HtmlBooks::remoteResourcesLeftOut()

@@ -2,6 +2,7 @@
 // from, and the reasons a real run gives its failed items.
 #include "BookWriter.h"
 #include "FailureReason.h"
+#include "KindleSamples.h"
 #include "MobiPdfEng.h"
 #include "Options.h"
 #include "Paths.h"
@@ -87,6 +88,8 @@ private slots:
     void toolOutputLines();
     void pageCountLine_data();
     void pageCountLine();
+    void toolNotes_data();
+    void toolNotes();
 
     void unpackerReasonReachesItem_data();
     void unpackerReasonReachesItem();
@@ -215,6 +218,40 @@ void TestFailureReason::pageCountLine()
     QCOMPARE(lines.LastReason(QStringLiteral("wkhtmltopdf")), reason);
 }
 
+// What a tool says besides its page count: its notes about the file made.
+void TestFailureReason::toolNotes_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QStringList>("notes");
+
+    using Chunks = QList<QByteArray>;
+    QTest::newRow("quiet tool") << Chunks{"pages 3\n"} << QStringList();
+    QTest::newRow("one note") << Chunks{"a Print Replica book: its own pages\n", "pages 3\n"}
+                              << QStringList{"a Print Replica book: its own pages"};
+    QTest::newRow("split, noise and blanks left out")
+        << Chunks{"picture a.jpg scaled ", "down\n\nWarning: slow\nqt.qpa.fonts: none\npages 2\n"}
+        << QStringList{"picture a.jpg scaled down"};
+    QTest::newRow("unfinished line is no note") << Chunks{"pages 2\n", "half"} << QStringList();
+    Chunks many;
+    for (int i = 1; i <= 9; ++i)
+        many << "picture " + QByteArray::number(i) + " left out\n";
+    QTest::newRow("the first five") << many
+                                    << QStringList{"picture 1 left out", "picture 2 left out", "picture 3 left out",
+                                                   "picture 4 left out", "picture 5 left out"};
+}
+
+void TestFailureReason::toolNotes()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QStringList, notes);
+    ToolOutputLines lines;
+    lines.Append("a note of the last tool\n");
+    lines.Clear();
+    for (const QByteArray &chunk : chunks)
+        lines.Append(chunk.constData());
+    QCOMPARE(lines.Notes(), notes);
+}
+
 // What the unpacker prints is what the item gives as its reason.
 void TestFailureReason::unpackerReasonReachesItem_data()
 {
@@ -227,6 +264,8 @@ void TestFailureReason::unpackerReasonReachesItem_data()
     QTest::newRow("not a book") << QByteArray("This is plain text, not a Mobipocket book.\n").repeated(100);
     QTest::newRow("DRM") << WriteBook(drm).bytes;
     QTest::newRow("truncated") << truncated;
+    QTest::newRow("Topaz") << TopazFile();
+    QTest::newRow("KFX") << KfxFile();
 }
 
 void TestFailureReason::unpackerReasonReachesItem()

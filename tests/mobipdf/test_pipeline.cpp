@@ -241,9 +241,9 @@ void TestPipeline::removeFolder()
 void TestPipeline::engineOperations()
 {
     MobiPdfEng eng;
-    QCOMPARE(eng.SourceExtensions(), QString("mobi"));
+    QCOMPARE(eng.SourceExtensions(), QString("mobi;azw3;azw;prc;pdb;azw4;tpz;azw1;kfx"));
     QCOMPARE(eng.TargetExtension(), QString("pdf"));
-    QCOMPARE(eng.FileFilter(), QString("Files (*.mobi)"));
+    QCOMPARE(eng.FileFilter(), QString("Kindle books (*.mobi *.azw3 *.azw *.prc *.pdb *.azw4);;All files (*)"));
     QVERIFY(eng.AcceptsFile("/books/a.MOBI"));
     QVERIFY(!eng.AcceptsFile("/books/a.epub"));
 }

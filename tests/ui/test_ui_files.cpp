@@ -1,6 +1,9 @@
 // The file list commands: Add, Remove, Clear, the folder chooser, Open and
 // dropping files on the list.
+#include "BookWriter.h"
+#include "KindleSamples.h"
 #include "PrivateHome.h"
+#include "TestFiles.h"
 #include "UiFixture.h"
 
 #include <QDir>
@@ -97,6 +100,7 @@ private slots:
     void dropIsAlwaysACopy_data();
     void dropIsAlwaysACopy();
     void droppedFolderAddsItsBooks();
+    void droppedKindleLibraryConverts();
 
 private:
     QString MakeFile(const QString &relativePath, qint64 size = 0);
@@ -128,7 +132,8 @@ void TestUiFiles::addAsksWithTitleAndFilter()
     CTessalyDlg dlg;
     ClickAdd(dlg, {});
     QCOMPARE(LastFilesTitle(), QStringLiteral("Select Files"));
-    QCOMPARE(LastFilesFilter(), QStringLiteral("Files (*.mobi)"));
+    QCOMPARE(LastFilesFilter(),
+             QStringLiteral("Kindle books (*.mobi *.azw3 *.azw *.prc *.pdb *.azw4);;All files (*)"));
 }
 
 void TestUiFiles::addShowsRow_data()
@@ -519,6 +524,45 @@ void TestUiFiles::droppedFolderAddsItsBooks()
     QVERIFY(DropOnList(dlg, {QUrl::fromLocalFile(top + QStringLiteral("/empty"))}));
     QCOMPARE(FileList(&dlg)->rowCount(), 8);
     QCOMPARE(MessageTexts().size(), 1);
+}
+
+// A dropped library adds every Kindle book in it, Topaz and KFX files too,
+// which then fail saying what they are; a Print Replica row says on hover
+// that the page size did not apply.
+void TestUiFiles::droppedKindleLibraryConverts()
+{
+    const QString top = m_dir.filePath(QStringLiteral("kindle"));
+    const QString out = m_dir.filePath(QStringLiteral("kindle-pdf"));
+    QVERIFY(QDir().mkpath(top) && QDir().mkpath(out));
+    BookRecipe version8 = SampleHybridBook();
+    version8.format = BookRecipe::Format::Kf8;
+    BookRecipe palmDoc;
+    palmDoc.format = BookRecipe::Format::PalmDoc;
+    palmDoc.markup = QStringLiteral("<html><body><p>Plain words.</p></body></html>");
+    QVERIFY(WriteBookFile(top + QStringLiteral("/a.azw3"), version8));
+    QVERIFY(WriteBookFile(top + QStringLiteral("/b.pdb"), palmDoc));
+    QVERIFY(WriteBookFile(top + QStringLiteral("/c.azw4"), ReplicaBook(MakePdf(2, 400, 600))));
+    QVERIFY(WriteAll(top + QStringLiteral("/d.kfx"), KfxFile()));
+    QVERIFY(WriteAll(top + QStringLiteral("/e.azw"), TopazFile()));
+    QVERIFY(WriteAll(top + QStringLiteral("/notes.txt"), "no book"));
+
+    CTessalyDlg dlg;
+    dlg.show();
+    QVERIFY(DropOnList(dlg, {QUrl::fromLocalFile(top)}));
+    QCOMPARE(ColumnTexts(&dlg, 1), QStringList({"a.azw3", "b.pdb", "c.azw4", "d.kfx", "e.azw"}));
+    Control<QLineEdit>(&dlg, CTessalyDlg::IdOutputFolder)->setText(out);
+    Control<QPushButton>(&dlg, CTessalyDlg::IdConvert)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.Engine().IsWorkerActive(), 120000);
+
+    const QString notSupported = QStringLiteral(": this Kindle format is not supported");
+    QCOMPARE(ColumnTexts(&dlg, 4), QStringList({"Finished", "Finished", "Finished",
+                                                "Failed: a KFX book" + notSupported,
+                                                "Failed: a Topaz book" + notSupported}));
+    QCOMPARE(FolderEntries(out), QStringList({"a.pdf", "b.pdf", "c.pdf"}));
+    const QString note = FileList(&dlg)->item(2, 4)->toolTip();
+    QVERIFY2(note.contains(QStringLiteral("the page size does not apply")), qPrintable(note));
+    QCOMPARE(FileList(&dlg)->item(0, 4)->toolTip(), QString());
+    QVERIFY(RunTrace().contains(QStringLiteral("Item 2 state : Finished: ") + note + u'\n'));
 }
 
 QTEST_MAIN(TestUiFiles)

@@ -27,7 +27,7 @@ bool IsSameFile(const std::string &a, const std::string &b)
 // Metadata the book's records lack comes from the package text that old
 // books carry at the start of their text.
 PageMeta BookMeta(const MobiBook &book, ResourceCatalog &catalog, const std::string &bookPath,
-                  const OpfMetadata &package)
+                  const OpfMetadata &package = {})
 {
     PageMeta meta;
     meta.title = book.Title();
@@ -99,6 +99,22 @@ Outcome WriteOutput(const std::string &bookPath, const std::string &folder, cons
     return outcome;
 }
 
+// A Print Replica book is the PDF it carries: it goes beside a page that
+// names it and holds the book's metadata.
+Outcome ConvertReplica(const MobiBook &book, std::string_view pdf, const std::string &bookPath,
+                       const std::string &folder)
+{
+    ResourceCatalog catalog(book);
+    PageMeta meta = BookMeta(book, catalog, bookPath);
+    meta.coverFile.reset();
+    meta.replicaFile = std::filesystem::path(PageFileName(bookPath)).replace_extension(".pdf").string();
+    const std::string page = PageAssembler(catalog).Build(meta);
+    const Outcome outcome = MakeFolder(folder);
+    if (!outcome.ok)
+        return outcome;
+    return WriteOutput(bookPath, folder, PageFileName(bookPath), {{meta.replicaFile, pdf}}, page);
+}
+
 std::string LeftOutNote(size_t count)
 {
     return "left out " + std::to_string(count) + (count == 1 ? " picture" : " pictures")
@@ -118,6 +134,8 @@ Outcome ConvertBook(const std::string &bookPath, const std::string &folder, std:
     Outcome outcome = book.Load(bookPath);
     if (!outcome.ok)
         return outcome;
+    if (const auto pdf = book.ReplicaPdf())
+        return ConvertReplica(book, *pdf, bookPath, folder);
     ResourceCatalog catalog(book);
     const std::string page = BuildPage(book, catalog, bookPath);
     outcome = MakeFolder(folder);

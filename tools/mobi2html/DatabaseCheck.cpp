@@ -1,5 +1,9 @@
 #include "DatabaseCheck.h"
 
+#include "BigEndian.h"
+#include "KindleFormat.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -9,19 +13,20 @@ namespace {
 constexpr long long kHeaderSize = 78;
 constexpr long long kRecordEntrySize = 8;
 
-uint32_t Big32(const unsigned char *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
 bool ReadAt(FILE *file, long long offset, unsigned char *buffer, size_t size)
 {
     return std::fseek(file, long(offset), SEEK_SET) == 0 && std::fread(buffer, 1, size, file) == size;
 }
 
-bool IsBookType(const unsigned char *header)
+// Topaz and KFX books are named as what they are; anything else is no book.
+Outcome NotABook(FILE *file, long long fileSize)
 {
-    return std::memcmp(header + 60, "BOOKMOBI", 8) == 0 || std::memcmp(header + 60, "TEXtREAd", 8) == 0;
+    unsigned char head[kKindleFormatBytes] = {};
+    const size_t size = size_t(std::min<long long>(fileSize, sizeof head));
+    const std::string reason = ReadAt(file, 0, head, size)
+        ? UnsupportedFormatReason(DetectKindleFormat({reinterpret_cast<const char *>(head), size}))
+        : std::string();
+    return Outcome::Failure(reason.empty() ? "not a Mobipocket book" : reason);
 }
 
 } // namespace
@@ -29,8 +34,11 @@ bool IsBookType(const unsigned char *header)
 Outcome CheckDatabaseHeader(FILE *file, long long fileSize)
 {
     unsigned char header[kHeaderSize];
-    if (fileSize < kHeaderSize || !ReadAt(file, 0, header, sizeof header) || !IsBookType(header))
-        return Outcome::Failure("not a Mobipocket book");
+    if (fileSize < kHeaderSize || !ReadAt(file, 0, header, sizeof header))
+        return NotABook(file, fileSize);
+    const std::string_view head(reinterpret_cast<const char *>(header), sizeof header);
+    if (DetectKindleFormat(head) != KindleFormat::Mobipocket)
+        return NotABook(file, fileSize);
     const long long count = static_cast<long long>(header[76]) << 8 | header[77];
     if (count == 0)
         return Outcome::Failure("corrupt book: it holds no records");

@@ -1,15 +1,12 @@
 #include "LibmobiGuards.h"
 
+#include "BigEndian.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-uint32_t Big32(const unsigned char *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
 
 constexpr size_t kHuffHeaderSize = 24;
 constexpr size_t kPrefixTableEntries = 256;

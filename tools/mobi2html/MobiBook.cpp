@@ -1,5 +1,6 @@
 #include "MobiBook.h"
 
+#include "BigEndian.h"
 #include "DatabaseCheck.h"
 #include "LibmobiGuards.h"
 #include "NcxIndex.h"
@@ -93,6 +94,7 @@ void MobiBook::Release()
     data_ = nullptr;
     rebuiltText_.reset();
     oldFormatToc_.reset();
+    replicaPdf_.reset();
 }
 
 Outcome MobiBook::Load(const std::string &path)
@@ -128,7 +130,10 @@ Outcome MobiBook::Load(const std::string &path)
 Outcome MobiBook::LoadAndParse(FILE *file, bool useKf8, bool resolveLinks)
 {
     const Outcome loaded = LoadFrom(file, useKf8);
-    return loaded.ok ? Parse(resolveLinks) : loaded;
+    if (!loaded.ok)
+        return loaded;
+    // libmobi would treat the carried PDF as text (resolving "links" in it).
+    return mobi_is_replica(data_) ? ReadReplica() : Parse(resolveLinks);
 }
 
 Outcome MobiBook::LoadFrom(FILE *file, bool useKf8)
@@ -146,8 +151,6 @@ Outcome MobiBook::LoadFrom(FILE *file, bool useKf8)
         return Outcome::Failure("corrupt book: its header cannot be read");
     if (mobi_is_encrypted(data_))
         return Outcome::Failure("DRM-protected");
-    if (mobi_is_replica(data_))
-        return Outcome::Failure("unsupported kind of Mobipocket book (Print Replica)");
     if (!HuffmanTableIsSound(data_))
         return Outcome::Failure("corrupt book: its compression table is damaged");
     DropEmptyMetadata(data_);
@@ -212,6 +215,49 @@ Outcome MobiBook::RebuildText(const std::vector<uint64_t> &moreTargets)
         return Outcome::Failure("corrupt book: its text cannot be read");
     rebuiltText_ = RebuildOldLinks(std::string_view(text.get(), length), moreTargets);
     return Outcome::Success();
+}
+
+// A Print Replica book's text records hold, after a "%MOP" header, tables
+// of sections: the number of tables, each table's number of sections, then
+// each section's offset (from the start of the text) and length. The first
+// section of the first table is the printed book as a PDF.
+Outcome MobiBook::ReadReplica()
+{
+    const size_t maxSize = mobi_get_text_maxsize(data_);
+    if (maxSize == MOBI_NOTSET)
+        return Outcome::Failure("damaged Print Replica book: its pages cannot be read");
+    std::string text(maxSize, '\0');
+    size_t length = maxSize;
+    if (mobi_get_rawml(data_, text.data(), &length) != MOBI_SUCCESS || length > maxSize)
+        return Outcome::Failure("damaged Print Replica book: its pages cannot be read");
+    text.resize(length);
+    const auto field = [&text](size_t at) {
+        return Big32(reinterpret_cast<const unsigned char *>(text.data()) + at);
+    };
+    const size_t tables = length >= 12 ? field(4) : 0;
+    if (tables == 0 || tables > (length - 8) / 4 || field(8) == 0)
+        return Outcome::Failure("damaged Print Replica book: it names no pages");
+    const size_t index = 8 + 4 * tables;
+    if (index + 8 > length)
+        return Outcome::Failure("damaged Print Replica book: it names no pages");
+    const size_t offset = field(index);
+    const size_t size = field(index + 4);
+    if (offset > length || size > length - offset)
+        return Outcome::Failure("damaged Print Replica book: its pages are cut short");
+    text.resize(offset + size);
+    text.erase(0, offset);
+    // A PDF may have a few bytes before its header, never more than 1 KB.
+    if (text.substr(0, 1024).find("%PDF-") == std::string::npos)
+        return Outcome::Failure("damaged Print Replica book: its pages are not a PDF");
+    replicaPdf_ = std::move(text);
+    return Outcome::Success();
+}
+
+std::optional<std::string_view> MobiBook::ReplicaPdf() const
+{
+    if (!replicaPdf_)
+        return std::nullopt;
+    return std::string_view(*replicaPdf_);
 }
 
 std::vector<BookPart> MobiBook::TextParts() const

@@ -18,8 +18,8 @@ struct BookPart {
 };
 
 // A loaded and parsed book: the text parts in reading order, the style and
-// picture resources, and the metadata. Encrypted books are refused, never
-// decrypted.
+// picture resources, and the metadata; or, for a Print Replica book, the PDF
+// it carries and the metadata. Encrypted books are refused, never decrypted.
 class MobiBook {
 public:
     MobiBook() = default;
@@ -30,6 +30,9 @@ public:
     Outcome Load(const std::string &path);
 
     std::vector<BookPart> TextParts() const;
+    // The printed book that a Print Replica book carries, a whole PDF;
+    // nothing for any other book.
+    std::optional<std::string_view> ReplicaPdf() const;
     std::optional<std::string_view> Resource(size_t uid) const;
     std::optional<std::string_view> Flow(size_t uid) const;
     // Number to add to a resourceNNNNN name that libmobi made from an image
@@ -58,10 +61,12 @@ private:
     Outcome LoadFrom(FILE *file, bool useKf8);
     Outcome Parse(bool resolveLinks);
     Outcome RebuildText(const std::vector<uint64_t> &moreTargets);
+    Outcome ReadReplica();
     void Release();
 
     MOBIData *data_ = nullptr;
     MOBIRawml *rawml_ = nullptr;
     std::optional<std::string> rebuiltText_;
     std::optional<std::vector<TocEntry>> oldFormatToc_;
+    std::optional<std::string> replicaPdf_;
 };

@@ -240,6 +240,8 @@ std::string PageAssembler::Head(const PageMeta &meta) const
     // The renderer reads the table of contents only here, first in the head.
     head += ">\n<head>\n<meta charset=\"utf-8\">\n";
     head += TableOfContents(meta.toc);
+    if (!meta.replicaFile.empty())
+        head += "<meta name=\"mobi2html-replica\" content=\"" + EscapeHtml(meta.replicaFile) + "\">\n";
     head += "<title>" + EscapeHtml(meta.title) + "</title>\n";
     std::vector<std::string> authors;
     if (!meta.author.empty())

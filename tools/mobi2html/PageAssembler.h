@@ -19,7 +19,12 @@ struct PageMeta {
     std::vector<std::string> subjects {};
     std::string language {};
     std::vector<TocEntry> toc {};             // targets as the book names them
+    std::string replicaFile {};               // the PDF of a Print Replica book, beside the page
 };
+
+// The page of a Print Replica book names the PDF it carries in its head,
+// where only this program writes, for the renderer to pass it through:
+//   <meta name="mobi2html-replica" content="FILE.pdf">
 
 // The page carries the book's table of contents in its head, for the
 // renderer, which turns it into bookmarks. It is a comment, so nothing

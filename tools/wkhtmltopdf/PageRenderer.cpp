@@ -8,6 +8,7 @@
 #include "PagePreparer.h"
 #include "PdfBuilder.h"
 #include "PictureCheck.h"
+#include "ReplicaPassThrough.h"
 #include "StoryPaginator.h"
 
 namespace {
@@ -75,6 +76,12 @@ RenderOutcome RenderPage(const RenderRequest &request)
         BookPage page(ctx);
         PdfBuilder pdf(ctx, geometry);
         StepResult step = page.Load(folder, path.name);
+        // A Print Replica book brings its own pages.
+        if (step.ok && !ReplicaFileOf(page).empty()) {
+            outcome = PassReplicaThrough(ctx, folder, page, request.output);
+            fz_drop_archive(ctx, folder);
+            return outcome;
+        }
         PreparedPage prepared;
         if (step.ok)
             step = PagePreparer(ctx).Prepare(page.Html(), page.Body(), prepared);

@@ -1,68 +1,8 @@
 #include "PdfBuilder.h"
 
+#include "DocumentInfo.h"
 #include "FontSubsetter.h"
-#include "ToolProcess.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
-
-namespace {
-
-constexpr const char *kCreator = "Norlit 1.0";
-
-bool WriteAll(int file, const unsigned char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(file, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= size_t(written);
-    }
-    return true;
-}
-
-std::string FolderOf(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A scratch name beside the destination, created so that nobody else has it.
-int CreateScratch(const std::string &path, std::string &scratch)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".part-%d-%d", int(getpid()), attempt);
-        scratch = FolderOf(path) + "/." + path.substr(path.rfind('/') + 1) + suffix;
-        const int file = open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (file >= 0 || errno != EEXIST)
-            return file;
-    }
-    return -1;
-}
-
-std::string PdfDate()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm utc {};
-    gmtime_r(&now, &utc);
-    char date[40];
-    std::strftime(date, sizeof date, "D:%Y%m%d%H%M%SZ", &utc);
-    return date;
-}
-
-} // namespace
+#include "PdfFile.h"
 
 PdfBuilder::PdfBuilder(fz_context *ctx, const PageGeometry &geometry)
     : ctx_(ctx), geometry_(geometry), glyphs_(ctx), pictures_(ctx)
@@ -303,43 +243,7 @@ StepResult PdfBuilder::AddOutline(const std::vector<OutlineEntry> &entries)
 
 StepResult PdfBuilder::SetInfo(const PageInfo &info)
 {
-    std::string authors;
-    for (const std::string &author : info.authors)
-        authors += (authors.empty() ? "" : "; ") + author;
-    const std::string date = PdfDate();
-    const std::string producer = std::string("MuPDF ") + FZ_VERSION;
-    fz_context *ctx = ctx_;
-    const bool set = TryMupdf(ctx, [&] {
-        pdf_obj *dict = pdf_add_new_dict(ctx, doc_, 8);
-        fz_try(ctx)
-        {
-            const auto put = [&](pdf_obj *key, const std::string &value) {
-                if (!value.empty())
-                    pdf_dict_put_text_string(ctx, dict, key, value.c_str());
-            };
-            put(PDF_NAME(Title), info.title);
-            put(PDF_NAME(Author), authors);
-            put(PDF_NAME(Subject), info.subject);
-            put(PDF_NAME(Keywords), info.keywords);
-            put(PDF_NAME(Creator), kCreator);
-            put(PDF_NAME(Producer), producer);
-            put(PDF_NAME(CreationDate), date);
-            pdf_dict_put(ctx, pdf_trailer(ctx, doc_), PDF_NAME(Info), dict);
-            pdf_obj *catalog = pdf_dict_get(ctx, pdf_trailer(ctx, doc_), PDF_NAME(Root));
-            if (!info.language.empty())
-                pdf_dict_put_text_string(ctx, catalog, PDF_NAME(Lang), info.language.c_str());
-            if (!info.title.empty()) {
-                pdf_obj *preferences = pdf_new_dict(ctx, doc_, 1);
-                pdf_dict_puts_drop(ctx, catalog, "ViewerPreferences", preferences);
-                pdf_dict_puts(ctx, preferences, "DisplayDocTitle", PDF_TRUE);
-            }
-        }
-        fz_always(ctx)
-            pdf_drop_obj(ctx, dict);
-        fz_catch(ctx)
-            fz_rethrow(ctx);
-    });
-    return set ? StepResult::Success() : StepResult::Failure("cannot write the document information");
+    return WriteDocumentInfo(ctx_, doc_, info);
 }
 
 // Every page has the same size: the page tree holds it once for all.
@@ -367,54 +271,5 @@ StepResult PdfBuilder::Save(const std::string &path)
         return StepResult::Failure(CaughtOutOfMemory(ctx) ? "out of memory" : "cannot write the fonts");
     if (const StepResult shared = ShareMediaBox(); !shared.ok)
         return shared;
-    fz_buffer *bytes = nullptr;
-    const bool written = TryMupdf(ctx, [&] {
-        pdf_write_options options = pdf_default_write_options;
-        options.do_compress = 1;
-        options.do_compress_images = 1;
-        options.do_compress_fonts = 1;
-        options.do_garbage = 1;  // removes what was replaced; full dedupe takes time in the square of the size
-        bytes = fz_new_buffer(ctx, 1 << 20);
-        fz_output *out = fz_new_output_with_buffer(ctx, bytes);
-        fz_try(ctx)
-        {
-            pdf_write_document(ctx, doc_, out, &options);
-            fz_close_output(ctx, out);
-        }
-        fz_always(ctx)
-            fz_drop_output(ctx, out);
-        fz_catch(ctx)
-            fz_rethrow(ctx);
-    });
-    if (!written) {
-        fz_drop_buffer(ctx, bytes);
-        return StepResult::Failure(CaughtOutOfMemory(ctx) ? "out of memory" : "cannot write the PDF");
-    }
-    unsigned char *data = nullptr;
-    const size_t size = fz_buffer_storage(ctx, bytes, &data);
-    std::string scratch;
-    const int file = CreateScratch(path, scratch);
-    if (file < 0) {
-        fz_drop_buffer(ctx, bytes);
-        return StepResult::Failure(std::string("cannot write the PDF: ") + std::strerror(errno));
-    }
-    SetScratchFile(scratch.c_str());
-    bool ok = WriteAll(file, data, size) && fsync(file) == 0;
-    const int error = errno;
-    ok = close(file) == 0 && ok;
-    fz_drop_buffer(ctx, bytes);
-    if (ok && rename(scratch.c_str(), path.c_str()) != 0) {
-        ok = false;
-        const int renameError = errno;
-        unlink(scratch.c_str());
-        SetScratchFile(nullptr);
-        return StepResult::Failure(std::string("cannot write the PDF: ") + std::strerror(renameError));
-    }
-    if (!ok) {
-        unlink(scratch.c_str());
-        SetScratchFile(nullptr);
-        return StepResult::Failure(std::string("cannot write the PDF: ") + std::strerror(error ? error : EIO));
-    }
-    SetScratchFile(nullptr);
-    return StepResult::Success();
+    return WritePdf(ctx, doc_, path);
 }

@@ -1,0 +1,105 @@
+#include "PdfFile.h"
+
+#include "ToolProcess.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool WriteAll(int file, const unsigned char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(file, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A scratch name beside the destination, created so that nobody else has it.
+int CreateScratch(const std::string &path, std::string &scratch)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".part-%d-%d", int(getpid()), attempt);
+        scratch = FolderOf(path) + "/." + path.substr(path.rfind('/') + 1) + suffix;
+        const int file = open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (file >= 0 || errno != EEXIST)
+            return file;
+    }
+    return -1;
+}
+
+} // namespace
+
+StepResult WritePdf(fz_context *ctx, pdf_document *doc, const std::string &path)
+{
+    fz_buffer *bytes = nullptr;
+    const bool written = TryMupdf(ctx, [&] {
+        pdf_write_options options = pdf_default_write_options;
+        options.do_compress = 1;
+        options.do_compress_images = 1;
+        options.do_compress_fonts = 1;
+        options.do_garbage = 1;  // removes what was replaced; full dedupe takes time in the square of the size
+        bytes = fz_new_buffer(ctx, 1 << 20);
+        fz_output *out = fz_new_output_with_buffer(ctx, bytes);
+        fz_try(ctx)
+        {
+            pdf_write_document(ctx, doc, out, &options);
+            fz_close_output(ctx, out);
+        }
+        fz_always(ctx)
+            fz_drop_output(ctx, out);
+        fz_catch(ctx)
+            fz_rethrow(ctx);
+    });
+    if (!written) {
+        fz_drop_buffer(ctx, bytes);
+        return StepResult::Failure(CaughtOutOfMemory(ctx) ? "out of memory" : "cannot write the PDF");
+    }
+    unsigned char *data = nullptr;
+    const size_t size = fz_buffer_storage(ctx, bytes, &data);
+    std::string scratch;
+    const int file = CreateScratch(path, scratch);
+    if (file < 0) {
+        fz_drop_buffer(ctx, bytes);
+        return StepResult::Failure(std::string("cannot write the PDF: ") + std::strerror(errno));
+    }
+    SetScratchFile(scratch.c_str());
+    bool ok = WriteAll(file, data, size) && fsync(file) == 0;
+    const int error = errno;
+    ok = close(file) == 0 && ok;
+    fz_drop_buffer(ctx, bytes);
+    if (ok && rename(scratch.c_str(), path.c_str()) != 0) {
+        ok = false;
+        const int renameError = errno;
+        unlink(scratch.c_str());
+        SetScratchFile(nullptr);
+        return StepResult::Failure(std::string("cannot write the PDF: ") + std::strerror(renameError));
+    }
+    if (!ok) {
+        unlink(scratch.c_str());
+        SetScratchFile(nullptr);
+        return StepResult::Failure(std::string("cannot write the PDF: ") + std::strerror(error ? error : EIO));
+    }
+    SetScratchFile(nullptr);
+    return StepResult::Success();
+}
