@@ -2,6 +2,7 @@
 
 #include "AppIcons.h"
 #include "Options.h"
+#include "StopSignals.h"
 #include "TessalyDlg.h"
 
 CTessalyApp::CTessalyApp(int &argc, char **argv)
@@ -17,7 +18,18 @@ int CTessalyApp::InitInstance()
     setDesktopFileName(QStringLiteral("tessaly"));
     setWindowIcon(LoadAppIcon());
 
-    CTessalyDlg dlg;
-    dlg.exec();
+    int endSignal = 0;
+    {
+        // SIGINT, SIGTERM and SIGHUP end a run and the window as the end of
+        // the desktop session does; until the window is gone, a second one
+        // only waits its turn.
+        StopSignals stopSignals;
+        CTessalyDlg dlg;
+        connect(&stopSignals, &StopSignals::Received, &dlg, &CTessalyDlg::EndSession);
+        dlg.exec();
+        endSignal = dlg.EndSignal();
+    }
+    if (endSignal != 0)
+        EndBySignal(endSignal);
     return 0;
 }

@@ -10,6 +10,8 @@ class CTessalyApp : public QApplication
 public:
     CTessalyApp(int &argc, char **argv);
 
-    // Runs the main window modally; the process ends when it returns.
+    // Runs the main window modally; the process ends when it returns. After
+    // a stop signal has ended the window, the process ends by that signal
+    // instead, once the window has cleaned up.
     int InitInstance();
 };

@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -75,4 +76,20 @@ void StopSignals::ReadPipe()
     unsigned char number = 0;
     while (read(g_signalPipe[0], &number, 1) == 1)
         emit Received(number);
+}
+
+void EndBySignal(int signalNumber)
+{
+    std::fflush(nullptr);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    sigaddset(&unblocked, signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &unblocked, nullptr);
+    raise(signalNumber);
+    // Only reached for a signal whose default action leaves a process alive.
+    _exit(128 + signalNumber);
 }

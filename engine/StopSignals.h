@@ -26,3 +26,9 @@ private:
 
     QSocketNotifier *notifier = nullptr;
 };
+
+// Ends the process by the signal's default action, as if it had never been
+// caught, so whoever started the program (a shell, a session manager) sees it
+// die by that signal. Called once the program has cleaned up after the stop;
+// standard output and error are flushed first.
+[[noreturn]] void EndBySignal(int signalNumber);

@@ -11,6 +11,8 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -38,6 +40,15 @@ CTessalyDlg::CTessalyDlg()
     connect(m_closeTimer, &QTimer::timeout, this, &CTessalyDlg::OnCloseTimer);
     CreateControls();
     OnInitDialog();
+    // The desktop session's end: its request to save comes as commitData,
+    // its order to quit as a Quit event to the application.
+    QCoreApplication::instance()->installEventFilter(this);
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::commitDataRequest, this, [this] {
+            if (!m_bDestroyed)
+                SaveSettings();
+        });
+    }
 }
 
 CTessalyDlg::~CTessalyDlg()
@@ -200,8 +211,9 @@ bool CTessalyDlg::UpdateData(bool saveAndValidate)
         return true;
     }
     m_strOutputPath = m_edOutputPath->text();
-    if (m_strOutputPath.size() > OutputFolderLimit) {
-        ShowMessage(this, tr("Enter no more than %1 characters.").arg(OutputFolderLimit));
+    if (QFile::encodeName(m_strOutputPath).size() > OutputFolderLimit) {
+        if (!m_bEnding)
+            ShowMessage(this, tr("Enter no more than %1 characters.").arg(OutputFolderLimit));
         return false;
     }
     return true;
@@ -291,7 +303,7 @@ void CTessalyDlg::done(int result)
 
 void CTessalyDlg::OnCloseTimer()
 {
-    if (m_engine.IsWorkerActive())
+    if (m_engine.IsWorkerActive() || HasOpenDialog())
         return;
     m_closeTimer->stop();
     if (m_nCloseResult == Rejected)
@@ -306,13 +318,22 @@ void CTessalyDlg::OnDestroy()
         return;
     m_bDestroyed = true;
     UpdateData(true);
-    g_pOptions->m_strOutputPath = m_strOutputPath;
-    SaveOptions();
-    SaveWindowState(this);
+    SaveSettings();
     delete g_pOptions;
     g_pOptions = nullptr;
-    delete m_pPageSetupDlg;
+    // Later: a session that ends while Page Setup is open closes the window
+    // from within that dialog's own event loop.
+    m_pPageSetupDlg->deleteLater();
     m_pPageSetupDlg = nullptr;
+}
+
+// The output folder as it stands in the edit, the page size and the window's
+// placement go into the store.
+void CTessalyDlg::SaveSettings()
+{
+    g_pOptions->m_strOutputPath = m_edOutputPath->text();
+    SaveOptions();
+    SaveWindowState(this);
 }
 
 // Ends a run that is still going when the window is destroyed without having

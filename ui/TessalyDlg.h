@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <climits>
+
 class CPageSetupDlg;
 class QLabel;
 class QLineEdit;
@@ -42,7 +44,8 @@ public:
 
     static constexpr int MinWidth = 670;
     static constexpr int MinHeight = 400;
-    static constexpr int OutputFolderLimit = 255;
+    // The longest path the system takes, in bytes without the final NUL.
+    static constexpr int OutputFolderLimit = PATH_MAX - 1;
 
     CTessalyDlg();
     ~CTessalyDlg() override;
@@ -55,9 +58,17 @@ public:
     // The engine's callback; userData is the dialog.
     static int32_t EngineNotify(void *userData, int32_t kind, int32_t index, int32_t value);
 
+    // The stop signal that ended the window (see EndSession); 0 when none did.
+    int EndSignal() const;
+
 public slots:
     void reject() override;
     void done(int result) override;
+    // Ends the program's session: a run is stopped as Stop stops it, without
+    // asking; open questions and dialogs are cancelled, the settings are
+    // saved and the window closes as soon as the run has ended. For a stop
+    // signal (its number) or the end of the desktop session (0).
+    void EndSession(int signalNumber = 0);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -87,8 +98,14 @@ private:
     void InsertColumns();
     void SetButtonImages();
     bool UpdateData(bool saveAndValidate);
+    void SaveSettings();
     void OnDestroy();
     void WaitForWorker();
+
+    // Session end.
+    bool IsSessionEnd(QEvent *event);
+    void CloseOpenDialogs();
+    bool HasOpenDialog() const;
 
     // Layout.
     void OnSize(int cx, int cy);
@@ -142,4 +159,7 @@ private:
     QTimer *m_closeTimer = nullptr;
     int m_nCloseResult = 0;
     bool m_bDestroyed = false;
+    // Set once the session ends: nothing asks the user anything any more.
+    bool m_bEnding = false;
+    int m_nEndSignal = 0;
 };

@@ -5,6 +5,7 @@
 #include "Paths.h"
 #include "SystemDialogs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -179,8 +180,7 @@ void CTessalyDlg::OnBnClickedBrowse()
 
 void CTessalyDlg::OnBnClickedOpen()
 {
-    UpdateData(true);
-    if (!m_strOutputPath.isEmpty())
+    if (UpdateData(true) && !m_strOutputPath.isEmpty())
         OpenFolder(m_strOutputPath);
 }
 
@@ -291,6 +291,8 @@ void CTessalyDlg::OnListDoubleClicked(const QModelIndex &index)
 
 bool CTessalyDlg::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == QCoreApplication::instance())
+        return IsSessionEnd(event);
     if (watched == m_lcFiles->viewport()) {
         switch (event->type()) {
         case QEvent::DragEnter:

@@ -41,9 +41,14 @@ bool EndsItem(int32_t state)
 
 void CTessalyDlg::OnBnClickedConvert()
 {
+    if (m_bEnding)
+        return;
     // A command after a close request means the user has changed their mind.
     m_closeTimer->stop();
-    UpdateData(true);
+    // A folder too long for the system has been reported; it cannot be
+    // converted into either.
+    if (!UpdateData(true))
+        return;
     if (m_lcFiles->rowCount() == 0) {
         ShowMessage(this, tr("Please add source files."));
         return;
@@ -119,6 +124,8 @@ int32_t CTessalyDlg::OnEngineEvent(int32_t kind, int32_t index, int32_t value)
 
 int32_t CTessalyDlg::AskOverwrite(int32_t index)
 {
+    if (m_bEnding)
+        return 0;
     const ConvertItem item = m_engine.GetItem(index);
     const int answer =
         ShowMessage(this, tr("'%1' already exists.\nDo you want to replace it?").arg(item.destination),
@@ -141,7 +148,8 @@ void CTessalyDlg::OnEngineStateChanged(int32_t state)
         break;
     case EngineState::Stopped:
         Trace(QStringLiteral("stopped..."));
-        ShowMessage(this, tr("The converting stopped."));
+        if (!m_bEnding)
+            ShowMessage(this, tr("The converting stopped."));
         SetRunningArrangement(false);
         break;
     default:

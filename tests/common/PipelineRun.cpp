@@ -3,6 +3,7 @@
 #include "Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 RunResult Runner::Run(const QStringList &books, const QString &outDir)
@@ -51,4 +52,23 @@ QStringList WorkspaceLeftovers()
         return QRegularExpression("^job[0-9]+\\.lock$").match(name).hasMatch();
     });
     return left;
+}
+
+QStringList ProcessesNaming(const QString &text)
+{
+    QStringList found;
+    const QByteArray needle = QFile::encodeName(text);
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        pid.toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray cmdline = file.readAll();
+        if (cmdline.contains(needle))
+            found << pid + u' ' + QString::fromLocal8Bit(cmdline).replace(QChar(0), u' ');
+    }
+    return found;
 }

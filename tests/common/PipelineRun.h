@@ -32,3 +32,6 @@ private:
 
 // Whatever conversions left in the workspace besides their slots' lock files.
 QStringList WorkspaceLeftovers();
+// Processes whose command line holds the text, such as the workspace's path:
+// tools that a stop failed to end. Each as its number and command line.
+QStringList ProcessesNaming(const QString &text);

@@ -7,7 +7,8 @@
 //   fuzz_mobi2html [--cases N] [--seed S] [--jobs J] [--timeout SECONDS]
 //                  [--tool PATH] [--corpus DIR | --no-corpus] [--keep DIR]
 //
-// The seeds are books from the test book writer, plus the sample books of
+// The seeds are books from the test book writer (a Print Replica one among
+// them) and the starts of a Topaz and a KFX file, plus the sample books of
 // --corpus or NORLIT_CORPUS when given. Each case applies one to three
 // mutations to a seed: byte changes, cuts, splices, inserted or removed
 // bytes, hostile markup, and field-targeted changes of the offsets, lengths
@@ -18,6 +19,7 @@
 // to files in each case's folder and count as crashes.
 #include "BookWriter.h"
 #include "GifFixture.h"
+#include "KindleSamples.h"
 #include "TestFiles.h"
 
 #include <QCoreApplication>
@@ -99,6 +101,9 @@ QList<Seed> WrittenSeeds()
                      "<svg><image xlink:href=\"kindle:embed:0001\"/></svg><mbp:pagebreak/>"
                      "&#x68;ttp &colon; <textarea>t</body></html>";
     seeds.append({"hostile", WriteBook(hostile).bytes});
+    seeds.append({"replica", WriteBook(ReplicaBook(MakePdf(3, 300, 400, {"One", "Two"}))).bytes});
+    seeds.append({"topaz", TopazFile()});
+    seeds.append({"kfx", KfxFile()});
 
     // Tables of contents, read by the unpacker itself, and fonts.
     BookRecipe contents;

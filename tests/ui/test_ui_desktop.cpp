@@ -430,8 +430,9 @@ void TestUiDesktop::noTextCutOff()
     QVERIFY(WriteAll(notes, "queued only"));
     QVERIFY(WriteAll(entities, "queued only"));
     QVERIFY(WriteAll(out + QStringLiteral("/Notes <br> draft.pdf"), "an older PDF"));
+    // Longer than any path the system takes.
     QString longFolder = out;
-    while (longFolder.size() <= 300)
+    while (longFolder.size() <= 4100)
         longFolder += QStringLiteral("/a-long-folder-name");
 
     SetMessageHook(nullptr);
@@ -509,7 +510,7 @@ void TestUiDesktop::noTextCutOff()
         QStringLiteral("Operation is not supported.\nPlease stop the converting."),
         QStringLiteral("Are you sure that you want to stop?"),
         QStringLiteral("The converting stopped."),
-        QStringLiteral("Enter no more than 255 characters."),
+        QStringLiteral("Enter no more than 4095 characters."),
     };
     QCOMPARE(boxes.texts, expected);
     QCOMPARE(boxes.notPlain, QStringList());

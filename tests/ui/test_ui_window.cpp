@@ -66,6 +66,8 @@ private slots:
     void firstStartShowsDefaultFolder();
     void settingsAndPlacementSurviveRestart();
     void longOutputFolderKeptWhole();
+    void outputFolderLimit_data();
+    void outputFolderLimit();
 
     void aboutBoxFromF1();
     void aboutBoxFromContextMenu();
@@ -149,7 +151,7 @@ void TestUiWindow::windowAtStart()
     dlg.show();
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Norlit"));
     QVERIFY(!dlg.windowIcon().isNull());
-    QCOMPARE(Control<QLineEdit>(&dlg, 1007)->maxLength(), 255);
+    QCOMPARE(Control<QLineEdit>(&dlg, 1007)->maxLength(), 4095);
     QCOMPARE(FileList(&dlg)->rowCount(), 0);
     QCOMPARE(dlg.Engine().ItemCount(), 0);
     QCOMPARE(dlg.Engine().GetState(), EngineState::Idle);
@@ -473,8 +475,8 @@ void TestUiWindow::settingsAndPlacementSurviveRestart()
     QCOMPARE(Control<QWidget>(&again, 1007)->y(), 533 - 37);
 }
 
-// A folder longer than the edit's limit (the folder chooser can return one)
-// is shown, used and saved whole, with the limit's warning on reading it.
+// A folder as long as Linux allows (300 characters here) is shown, used for
+// a run and saved whole, without a word about its length.
 void TestUiWindow::longOutputFolderKeptWhole()
 {
     QString folder = m_dir.path();
@@ -487,13 +489,57 @@ void TestUiWindow::longOutputFolderKeptWhole()
         dlg.show();
         Control<QPushButton>(&dlg, 1008)->click();
         QCOMPARE(Control<QLineEdit>(&dlg, 1007)->text(), folder);
-        QVERIFY(MessageTexts().isEmpty());
+        SetChosenFiles({SmallBooks()[2]});
+        Control<QPushButton>(&dlg, 1002)->click();
+        Control<QPushButton>(&dlg, 1001)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.Engine().IsWorkerActive(), 60000);
+        QCOMPARE(Cell(&dlg, 0, 4), QStringLiteral("Finished"));
+        QVERIFY(QFile::exists(folder + QStringLiteral("/short.pdf")));
         dlg.close();
     }
-    QCOMPARE(MessageTexts(), QStringList{QStringLiteral("Enter no more than 255 characters.")});
+    QCOMPARE(MessageTexts(), QStringList());
     QCOMPARE(Store().value(QStringLiteral("OutputPath")).toString(), folder);
     CTessalyDlg again;
     QCOMPARE(Control<QLineEdit>(&again, 1007)->text(), folder);
+}
+
+void TestUiWindow::outputFolderLimit_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("tooLong");
+    const QString base = QStringLiteral("/no/such");
+    QTest::newRow("4095 bytes") << base + QString(4095 - base.size(), u'x') << false;
+    QTest::newRow("4096 bytes") << base + QString(4096 - base.size(), u'x') << true;
+    // Two bytes each in UTF-8: 2048 characters are too many bytes.
+    QTest::newRow("2047 letters of two bytes") << u'/' + QString(2047, QChar(0xe9)) << false;
+    QTest::newRow("2048 letters of two bytes") << u'/' + QString(2048, QChar(0xe9)) << true;
+}
+
+// Beyond what the system takes, Convert and Open warn and do nothing else;
+// up to it, they go ahead (to a missing folder here).
+void TestUiWindow::outputFolderLimit()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, tooLong);
+    const QString warning = QStringLiteral("Enter no more than 4095 characters.");
+    CTessalyDlg dlg;
+    dlg.show();
+    SetChosenFiles({WriteFile(m_dir.filePath(QStringLiteral("limit.mobi")), 10)});
+    Control<QPushButton>(&dlg, 1002)->click();
+    // The folder chooser can return more than the edit lets anyone type.
+    SetChosenFolder(folder);
+    Control<QPushButton>(&dlg, 1008)->click();
+    QCOMPARE(Control<QLineEdit>(&dlg, 1007)->text(), folder);
+    Control<QPushButton>(&dlg, 1001)->click();
+    Control<QPushButton>(&dlg, 1010)->click();
+    if (tooLong) {
+        QCOMPARE(MessageTexts(), QStringList({warning, warning}));
+        QCOMPARE(OpenedFolders(), QStringList());
+    } else {
+        QCOMPARE(MessageTexts(), QStringList{QStringLiteral("The output folder doesn't exist.")});
+        QCOMPARE(OpenedFolders(), QStringList{folder});
+    }
+    QCOMPARE(dlg.Engine().GetState(), EngineState::Idle);
 }
 
 void TestUiWindow::aboutBoxFromF1()
@@ -554,7 +600,9 @@ void TestUiWindow::aboutBoxContents()
             if (label->fontMetrics().horizontalAdvance(label->text()) > label->width())
                 clipped.append(label->text());
         }
-        okHasFocus = Control<QPushButton>(about, 1)->hasFocus();
+        // The focus shows once the box is the active window, which may take
+        // a moment on a busy machine.
+        okHasFocus = QTest::qWaitForWindowActive(about) && Control<QPushButton>(about, 1)->hasFocus();
         QTest::keyClick(about, Qt::Key_Escape);
     });
     QTest::keyClick(&dlg, Qt::Key_F1);
