@@ -3,6 +3,7 @@
 #include "Paths.h"
 #include "StopSignals.h"
 #include "SystemError.h"
+#include "Trace.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +15,8 @@
 namespace {
 
 constexpr int ProgressIntervalMs = 250;
+// How soon a job looks again when every book left is another run's.
+constexpr int ClaimRetryMs = 200;
 
 QString Tr(const char *text)
 {
@@ -49,6 +52,7 @@ const char *StatusWord(BookOutcome outcome)
     case BookOutcome::Failed:
         return "failed";
     case BookOutcome::Skipped:
+    case BookOutcome::UpToDate:
     case BookOutcome::Stopped:
         break;
     }
@@ -65,6 +69,7 @@ struct BatchRun::Job {
     QElapsedTimer timer;
     QString declined; // worker thread: why the existing PDF stays
     bool declinedAsFresh = false;
+    std::unique_ptr<BookClaim> claim; // the book's, while the job has one
     MobiPdfEng engine; // last, so that its worker ends first
 };
 
@@ -93,6 +98,10 @@ int BatchRun::Exec()
     }
     books = ShareOf(CollectBooks(request.books, checker, request.outputFolder),
                     request.shardIndex, request.shardCount);
+    // What the PDFs were before this run: one that changes later is the
+    // work of another run.
+    for (const BookEntry &book : books)
+        pdfsAtStart.append(book.destination.isEmpty() ? FileStamp() : StampOf(book.destination));
     report.SetBookCount(int(books.size()));
     ReportSkippedBooks();
 
@@ -117,9 +126,11 @@ void BatchRun::RunJobs()
     // from here on it stops the jobs, which end their tools and clean up.
     StopSignals stopSignals;
     connect(&stopSignals, &StopSignals::Received, this, &BatchRun::Stop);
+    workspace = WorkspaceFolder();
     const qsizetype jobCount = std::min<qsizetype>(request.jobs, queue.size());
     for (qsizetype i = 0; i < jobCount; ++i) {
         jobs.push_back(std::make_unique<Job>(*this));
+        jobs.back()->engine.SetClaimedByOwner(true);
         if (StartNextBook(*jobs.back()))
             ++busyJobs;
     }
@@ -162,35 +173,65 @@ void BatchRun::ReportUnstartedBooks()
 }
 
 // Main thread: hands the job the next book of the queue; false when none is
-// left or the run is stopping.
+// left or the run is stopping. A book that another run is converting goes
+// to the end of the queue; when no book left is free, the job looks again
+// a little later (and is still busy meanwhile).
 bool BatchRun::StartNextBook(Job &job)
 {
     job.engine.WaitForWorker();
     job.book = -1;
+    job.claim.reset();
+    qsizetype busyInARow = 0;
     while (!stopping && nextInQueue < queue.size()) {
         const int book = queue[nextInQueue++];
         const BookEntry &entry = books[book];
-        if (request.update && IsUpToDate(entry)) {
-            ++upToDate;
-            BookEnded(book, BookOutcome::Skipped, Tr("up to date"));
-            continue;
-        }
         const QString folderError = MakeSubfolders(request.outputFolder, entry.subfolder);
         if (!folderError.isEmpty()) {
             BookEnded(book, BookOutcome::Failed, folderError);
             continue;
         }
-        job.book = book;
-        job.declined.clear();
-        job.declinedAsFresh = false;
-        job.engine.ClearItems();
-        job.engine.AddFile(entry.path);
-        job.engine.SetOutputFolder(FolderPart(entry.destination));
-        job.engine.SetCallback(&BatchRun::OnEngineEvent, &job);
-        job.engine.Start();
+        auto claim = std::make_unique<BookClaim>(workspace, entry.destination);
+        switch (claim->Take()) {
+        case BookClaim::State::Held:
+            break;
+        case BookClaim::State::Failed:
+            BookEnded(book, BookOutcome::Failed, WorkspaceFailure(claim->Error()));
+            continue;
+        case BookClaim::State::Busy:
+            if (!deferred.contains(book)) {
+                deferred.insert(book);
+                Trace(QStringLiteral("Another run is converting %1: it comes back at the end.\n")
+                          .arg(entry.path));
+            }
+            queue.append(book);
+            // Everything left has just been found claimed.
+            if (++busyInARow >= queue.size() - nextInQueue) {
+                QTimer::singleShot(ClaimRetryMs, this, [this, &job] { JobEnded(job); });
+                return true;
+            }
+            continue;
+        }
+        if (MadeByAnotherRun(book) || (request.update && IsUpToDate(entry))) {
+            BookEnded(book, BookOutcome::UpToDate, Tr("up to date"));
+            continue;
+        }
+        StartBook(job, book, std::move(claim));
         return true;
     }
     return false;
+}
+
+void BatchRun::StartBook(Job &job, int book, std::unique_ptr<BookClaim> claim)
+{
+    job.book = book;
+    job.claim = std::move(claim);
+    job.declined.clear();
+    job.declinedAsFresh = false;
+    job.engine.ClearItems();
+    job.engine.AddFile(books[book].path);
+    job.engine.SetOutputFolder(FolderPart(books[book].destination));
+    job.engine.SetCallback(&BatchRun::OnEngineEvent, &job);
+    job.engine.Start();
 }
 
 void BatchRun::JobEnded(Job &job)
@@ -206,6 +247,15 @@ bool BatchRun::IsUpToDate(const BookEntry &book) const
 {
     const QFileInfo pdf(book.destination);
     return pdf.exists() && pdf.lastModified() >= QFileInfo(book.path).lastModified();
+}
+
+// The PDF changed since this run began, and it is not older than the book:
+// another run converted it, whatever this run was asked to do with PDFs
+// that were there before it.
+bool BatchRun::MadeByAnotherRun(int book) const
+{
+    const FileStamp now = StampOf(books[book].destination);
+    return now.exists && now != pdfsAtStart[book] && IsUpToDate(books[book]);
 }
 
 int BatchRun::ExitStatus() const
@@ -277,8 +327,8 @@ void BatchRun::ItemChanged(Job &job, ItemState state)
         const QString reason =
             job.declined.isEmpty() ? job.engine.GetItem(0).reason : job.declined;
         if (job.declinedAsFresh)
-            ++upToDate;
-        if (reason.isEmpty())
+            BookEnded(job.book, BookOutcome::UpToDate, reason, seconds);
+        else if (reason.isEmpty())
             BookEnded(job.book, BookOutcome::Stopped, QString(), seconds);
         else
             BookEnded(job.book, BookOutcome::Skipped, reason, seconds);
@@ -300,6 +350,10 @@ void BatchRun::BookEnded(int book, BookOutcome outcome, const QString &reason, d
         break;
     case BookOutcome::Failed:
         ++failed;
+        break;
+    case BookOutcome::UpToDate:
+        ++upToDate;
+        ++skipped;
         break;
     case BookOutcome::Skipped:
     case BookOutcome::Stopped:

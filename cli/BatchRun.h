@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BookClaim.h"
 #include "BookList.h"
 #include "CommandLine.h"
 #include "ConsoleReport.h"
@@ -10,6 +11,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -17,6 +19,9 @@
 // One conversion run from the command line: several jobs, each an engine
 // with its own worker, take the books one at a time in list order; every
 // book is reported as it ends, and the results become the exit status.
+// Each book is claimed before it is looked at (see BookClaim): a book that
+// another run is converting comes back at the end of the list, and a PDF
+// that another run made meanwhile counts as up to date.
 class BatchRun : public QObject
 {
     Q_OBJECT
@@ -35,6 +40,9 @@ public:
     // thread only.
     void Stop(int signalNumber);
 
+    // The signal that stopped the run, or 0.
+    int StopSignal() const { return stopSignal; }
+
 private:
     struct Job;
 
@@ -44,7 +52,9 @@ private:
     void ItemChanged(Job &job, ItemState state);
     void JobEnded(Job &job);
     bool StartNextBook(Job &job);
+    void StartBook(Job &job, int book, std::unique_ptr<BookClaim> claim);
     bool IsUpToDate(const BookEntry &book) const;
+    bool MadeByAnotherRun(int book) const;
     void ReportSkippedBooks();
     void ReportUnstartedBooks();
     void BookEnded(int book, BookOutcome outcome, const QString &reason, double seconds = 0,
@@ -55,7 +65,10 @@ private:
     COptions options;
     MobiPdfEng checker; // main thread: which books it takes, and their PDFs
     QList<BookEntry> books;
-    QList<int> queue; // books to convert, in order
+    QList<FileStamp> pdfsAtStart; // by book
+    QString workspace;
+    QList<int> queue; // books to convert, in order; claimed ones again at the end
+    QSet<int> deferred; // books found claimed by another run
     qsizetype nextInQueue = 0;
     int busyJobs = 0;
     bool stopping = false;

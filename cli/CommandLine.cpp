@@ -74,7 +74,8 @@ void DescribeOptions(QCommandLineParser &parser)
                          "standard output): book, pdf, status, reason, seconds, pages."),
                       Tr("file")});
     parser.addOption({{QStringLiteral("q"), QStringLiteral("quiet")},
-                      Tr("Report only the books that did not convert.")});
+                      Tr("Report only the books that failed or were skipped, not those "
+                         "converted or already up to date.")});
     parser.addHelpOption();
     parser.addOption({QStringLiteral("version"), Tr("Show the version and exit.")});
     parser.addPositionalArgument(QStringLiteral("books"),

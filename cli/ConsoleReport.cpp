@@ -80,6 +80,7 @@ void ConsoleReport::BookEnded(int number, const QString &name, BookOutcome outco
         word = tr("failed");
         break;
     case BookOutcome::Skipped:
+    case BookOutcome::UpToDate:
         word = tr("skipped");
         break;
     case BookOutcome::Stopped:
@@ -94,7 +95,7 @@ void ConsoleReport::BookEnded(int number, const QString &name, BookOutcome outco
     std::lock_guard guard(mutex);
     ++booksEnded;
     converting.remove(number);
-    if (outcome == BookOutcome::Converted && quiet)
+    if (quiet && (outcome == BookOutcome::Converted || outcome == BookOutcome::UpToDate))
         return;
     ClearProgressLocked();
     WriteRaw(line + u'\n');

@@ -10,6 +10,7 @@ enum class BookOutcome {
     Converted,
     Failed,
     Skipped,
+    UpToDate, // skipped, but no fault: nothing to do for it
     Stopped,
 };
 
@@ -31,7 +32,8 @@ public:
 
     // number counts from 1 in the order the books were given. The reason,
     // shown in parentheses, says why a book failed or was skipped, or what
-    // the PDF of a converted one differs in from what was asked.
+    // the PDF of a converted one differs in from what was asked. When quiet,
+    // only books that failed or were skipped for a fault get a line.
     void BookStarted(int number, const QString &name);
     void BookEnded(int number, const QString &name, BookOutcome outcome, const QString &reason);
     void RunStopped();

@@ -2,6 +2,8 @@
 #include "BatchRun.h"
 #include "CommandLine.h"
 #include "ConsoleReport.h"
+#include "StopSignals.h"
+#include "ToolGuard.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -21,6 +23,7 @@ void Print(FILE *stream, const QString &text)
 
 int main(int argc, char *argv[])
 {
+    StartToolGuard();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSALY_PRODUCT_VERSION));
     // The tools' console output is a developer's diagnostic; QT_LOGGING_RULES
@@ -52,6 +55,16 @@ int main(int argc, char *argv[])
 
     // A closed reader of our messages must not end us halfway through a book.
     std::signal(SIGPIPE, SIG_IGN);
-    BatchRun run(commandLine.request);
-    return run.Exec();
+    int status = 0;
+    int stopSignal = 0;
+    {
+        BatchRun run(commandLine.request);
+        status = run.Exec();
+        stopSignal = run.StopSignal();
+    }
+    // Cleaned up: a shell now learns that the run was interrupted (a loop
+    // around us stops at Ctrl-C) instead of seeing an ordinary failure.
+    if (stopSignal != 0)
+        EndBySignal(stopSignal);
+    return status;
 }

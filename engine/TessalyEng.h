@@ -89,6 +89,19 @@ protected:
     // Why the last RunTool could not start its tool, as the system words it;
     // empty when it started.
     QString ToolStartError() const;
+    // Whether the last RunTool failed because its script could not be
+    // written into the tool folder (ToolStartError() says why).
+    bool ToolScriptUnwritten() const { return toolScriptUnwritten; }
+    // Worker thread: the wall clock of each tool run, in milliseconds of
+    // this process not being stopped. A tool still running then is killed,
+    // whatever its state (a stopped tool too), and the run goes on.
+    void SetToolTimeLimit(qint64 ms) { toolTimeLimitMs = ms; }
+    // Whether the last RunTool's tool was ended by that wall clock.
+    bool ToolTimedOut() const { return toolTimedOut; }
+    // Worker thread: a descriptor the tools inherit (as their descriptor 3),
+    // or -1. What it locks stays locked while any of them still runs, even
+    // after this process has died.
+    void SetToolHeldFile(int fd) { toolHeldFd = fd; }
 
 private:
     void RunWorker();
@@ -119,6 +132,11 @@ private:
     bool replaceAllowed = false;
     QString toolFolder;
     QString toolStartError;
+    bool toolScriptUnwritten = false;
+    bool toolTimedOut = false;
+    int toolHeldFd = -1;
+    // Beyond the tools' own wall clock (300 s), so that theirs speaks first.
+    qint64 toolTimeLimitMs = 330 * 1000;
     char readBuffer[4096 + 1] = {};
 };
 

@@ -2,6 +2,7 @@
 
 #include "Paths.h"
 #include "SystemError.h"
+#include "ToolGuard.h"
 #include "Trace.h"
 
 #include <QElapsedTimer>
@@ -10,9 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +37,10 @@ constexpr int DrainAfterExitMs = 1000;
 constexpr int MaxNapMs = 100;
 constexpr int TermGraceMs = 300;
 constexpr int GraceStepMs = 10;
+constexpr int GroupEndMs = 1000;
+// A longer pause between two looks at the tool means this process was
+// stopped (or starved); the wall clock counts at most this much of it.
+constexpr qint64 MaxCountedGapMs = 1000;
 
 void TraceFailure(const char *text)
 {
@@ -90,59 +98,96 @@ void OpenOutputPipe(int &readEnd, int &writeEnd)
     }
 }
 
-void SetUpChildFiles(posix_spawn_file_actions_t &actions, int outputFd)
-{
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (outputFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    // Descriptors that other threads opened without close-on-exec stay ours.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-}
+// What the child of vfork needs, prepared before it exists: it shares our
+// memory and may only make system calls.
+struct ChildPlan {
+    char *const *argv;
+    int nullFd;
+    int outputFd; // -1: output discarded
+    int heldFd;   // -1: none; else above 3, becomes the tool's descriptor 3
+    pid_t parent;
+};
 
-void SetUpChildProcess(posix_spawnattr_t &attributes)
+// The tool gets a session of its own, so no terminal can stop it (it has
+// none to read) and no signal to our group reaches it by chance; it dies
+// with the thread that runs it, so that a kill -9 of the program ends it;
+// standard input is /dev/null, output and errors go into the pipe, and of
+// our descriptors it keeps only the held one.
+[[noreturn]] void ExecInChild(const ChildPlan &plan, volatile int &failure)
 {
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setflags(&attributes,
-        POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    // A group of its own, so that a stop reaches whatever the tool starts.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        sigaction(signal, &byDefault, nullptr);
+    int error = 0;
+    if (setsid() < 0)
+        error = errno;
+    else if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        error = errno;
+    else if (getppid() != plan.parent)
+        error = ESRCH; // the program died before the line above
+    if (error == 0) {
+        dup2(plan.nullFd, STDIN_FILENO);
+        dup2(plan.outputFd >= 0 ? plan.outputFd : plan.nullFd, STDOUT_FILENO);
+        dup2(STDOUT_FILENO, STDERR_FILENO);
+        int firstToClose = STDERR_FILENO + 1;
+        if (plan.heldFd >= 0)
+            dup2(plan.heldFd, firstToClose++);
+        // Descriptors that other threads opened without close-on-exec stay ours.
+        closefrom(firstToClose);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(plan.argv[0], plan.argv, environ);
+        error = errno;
+    }
+    failure = error;
+    _exit(127);
 }
 
 // /bin/sh script, with standard output and error into outputFd (or
-// discarded when it is -1); -1 when the child could not be started, with
-// error saying why.
-pid_t SpawnScript(const QString &script, int outputFd, int &error)
+// discarded when it is -1) and heldFd (if not -1) as descriptor 3; -1 when
+// the child could not be started, with error saying why.
+pid_t SpawnScript(const QString &script, int outputFd, int heldFd, int &error)
 {
     const QByteArray scriptPath = QFile::encodeName(script);
     char shell[] = "/bin/sh";
     char *argv[] = {shell, const_cast<char *>(scriptPath.constData()), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    error = posix_spawn_file_actions_init(&actions);
-    if (error != 0)
-        return -1;
-    error = posix_spawnattr_init(&attributes);
-    if (error != 0) {
-        posix_spawn_file_actions_destroy(&actions);
+    ChildPlan plan{argv, -1, outputFd, -1, getpid()};
+    plan.nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (plan.nullFd < 0 || !MoveAboveStdio(plan.nullFd)) {
+        error = errno;
+        CloseFd(plan.nullFd);
         return -1;
     }
-    SetUpChildFiles(actions, outputFd);
-    SetUpChildProcess(attributes);
-    pid_t pid = -1;
-    error = posix_spawn(&pid, shell, &actions, &attributes, argv, environ);
-    if (error != 0)
-        pid = -1;
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    // Out of the way of the descriptors the child sets up first.
+    if (heldFd >= 0)
+        plan.heldFd = fcntl(heldFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 2);
+
+    // Our signal handlers must not run in the child, on our memory: it
+    // starts with every signal blocked and sets them to their defaults.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    volatile int failure = 0;
+    const pid_t pid = vfork();
+    if (pid == 0)
+        ExecInChild(plan, failure);
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    CloseFd(plan.nullFd);
+    CloseFd(plan.heldFd);
+    if (pid < 0) {
+        error = forkError;
+        return -1;
+    }
+    if (failure != 0) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        error = failure;
+        return -1;
+    }
     return pid;
 }
 
@@ -166,6 +211,50 @@ bool WaitForExit(pid_t pid, int ms)
         Nap(GraceStepMs);
     }
     return HasExited(pid);
+}
+
+// Whether a process of the group is still alive (not yet a zombie). Without
+// /proc nothing can be told: no.
+bool GroupHasLiveMember(pid_t group)
+{
+    DIR *processes = opendir("/proc");
+    if (!processes)
+        return false;
+    bool alive = false;
+    char path[sizeof(dirent::d_name) + 16];
+    char text[512];
+    while (const dirent *entry = readdir(processes)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const ssize_t size = read(fd, text, sizeof text - 1);
+        close(fd);
+        if (size <= 0)
+            continue;
+        text[size] = '\0';
+        // "pid (name) state parent group ...": the name may hold blanks and ')'.
+        const char *nameEnd = std::strrchr(text, ')');
+        char state = 0;
+        long parent = 0;
+        long memberOf = 0;
+        if (nameEnd && std::sscanf(nameEnd + 1, " %c %ld %ld", &state, &parent, &memberOf) == 3
+            && memberOf == group && state != 'Z' && state != 'X') {
+            alive = true;
+            break;
+        }
+    }
+    closedir(processes);
+    return alive;
+}
+
+// What the tool started dies of the group's signal a moment after the tool.
+void WaitForGroupToEnd(pid_t group, int ms)
+{
+    for (int waited = 0; waited < ms && GroupHasLiveMember(group); waited += GraceStepMs)
+        Nap(GraceStepMs);
 }
 
 } // namespace
@@ -223,19 +312,23 @@ QString WriteToolScript(const QString &command, const QString &folder, QString *
 bool TessalyEng::RunTool(const QString &command)
 {
     toolStartError.clear();
+    toolScriptUnwritten = false;
+    toolTimedOut = false;
     const QString script = WriteToolScript(command, toolFolder, &toolStartError);
     if (script.isEmpty()) {
+        toolScriptUnwritten = true;
         TraceFailure("CreateProcess");
         return false;
     }
     int childStdoutWrite = -1;
     OpenOutputPipe(childStdoutRead, childStdoutWrite);
     int spawnError = 0;
-    childProcess = SpawnScript(script, childStdoutWrite, spawnError);
+    childProcess = SpawnScript(script, childStdoutWrite, toolHeldFd, spawnError);
     // Only the child may hold the write end, or the pipe never reaches its end.
     CloseFd(childStdoutWrite);
     const bool started = childProcess >= 0;
     if (started) {
+        AddToolGroup(childProcess);
         const bool ended = WaitForTool();
         EndChild(!ended);
     } else {
@@ -254,9 +347,21 @@ bool TessalyEng::WaitForTool()
     bool exited = false;
     QElapsedTimer sinceExit;
     int napMs = 1;
+    QElapsedTimer sinceLook;
+    sinceLook.start();
+    qint64 runningMs = 0;
     for (;;) {
         if (state.load() != Running)
             return false;
+        // Time this process spent stopped does not count: a tool stopped
+        // with it has not been running either.
+        runningMs += std::min<qint64>(sinceLook.restart(), MaxCountedGapMs);
+        if (!toolTimedOut && runningMs >= toolTimeLimitMs) {
+            // Whatever its state: a stopped tool dies of this too.
+            toolTimedOut = true;
+            kill(-childProcess, SIGKILL);
+            Trace(QStringLiteral("The tool ran out of time and was ended.\n"));
+        }
         if (!exited && HasExited(childProcess)) {
             exited = true;
             sinceExit.start();
@@ -318,7 +423,11 @@ void TessalyEng::EndChild(bool stopRequested)
         // Also reaches what the tool started and left behind in its group.
         kill(-childProcess, SIGKILL);
     }
+    RemoveToolGroup(childProcess);
     while (waitpid(childProcess, nullptr, 0) < 0 && errno == EINTR) {
     }
+    // A stop is over when nothing of the tool runs any more.
+    if (stopRequested || toolTimedOut)
+        WaitForGroupToEnd(childProcess, GroupEndMs);
     childProcess = -1;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@ namespace {
 
 constexpr size_t BufferBytes = 256 * 1024;
 constexpr int TemporaryNameAttempts = 100;
+constexpr int TemporarySuffixLength = 6;
+constexpr char SuffixDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 QByteArray Native(const QString &path)
 {
@@ -84,19 +87,24 @@ CopyError CopyContents(int in, int out, const std::function<bool()> &keepGoing)
     }
 }
 
-// A hidden name beside path, created exclusively so no one else's file is
-// ever opened; the mode is the usual one for a new file (umask applies).
+// A hidden name beside path, marked as ours (see TemporaryPrefix) and
+// created exclusively so no one else's file is ever opened; the mode is the
+// usual one for a new file (umask applies). It stays locked while it is
+// written, so that no other run takes it for a leftover.
 int CreateBeside(const QString &path, QString &created)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
     const QString folder = path.left(slash + 1);
     const QString name = path.mid(slash + 1);
     for (int attempt = 0; attempt < TemporaryNameAttempts; ++attempt) {
-        const QString candidate = folder + u'.' + name + u'.'
-            + QString::number(QRandomGenerator::global()->generate() & 0xffffff, 36);
+        QString suffix;
+        for (int i = 0; i < TemporarySuffixLength; ++i)
+            suffix += QChar::fromLatin1(SuffixDigits[QRandomGenerator::global()->bounded(36)]);
+        const QString candidate = folder + TemporaryPrefix(name) + suffix;
         const int fd = ::open(Native(candidate).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
+            ::flock(fd, LOCK_EX | LOCK_NB);
             created = candidate;
             return fd;
         }
@@ -224,6 +232,27 @@ int TryMethod(NoReplaceMethod method, const QString &from, const QString &to)
 }
 
 } // namespace
+
+QString TemporaryPrefix(const QString &fileName)
+{
+    return QStringLiteral(".tessaly-") + fileName + u'.';
+}
+
+int WriteWholeFile(const QString &path, const QByteArray &bytes)
+{
+    QString written;
+    Fd out(CreateBeside(path, written));
+    if (out.Get() < 0)
+        return errno;
+    int error = WriteAll(out.Get(), bytes.constData(), size_t(bytes.size()));
+    if (const int closeError = out.Close(); error == 0)
+        error = closeError;
+    if (error == 0 && ::rename(Native(written).constData(), Native(path).constData()) != 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(Native(written).constData());
+    return error;
+}
 
 int MoveWithoutReplacing(const QString &from, const QString &to, NoReplaceMethod first)
 {

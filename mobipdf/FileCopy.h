@@ -25,6 +25,11 @@ struct CopyResult {
     QString error; // the system's words, for ReadFailed and WriteFailed
 };
 
+// The start of the names of the temporary files that Replace and NoClobber
+// write beside a destination named fileName: ".tessaly-<fileName>.", then
+// six letters or digits.
+QString TemporaryPrefix(const QString &fileName);
+
 // Copies a regular file. The source is opened without waiting (a FIFO in its
 // place would block an open for reading until someone wrote into it) and
 // refused unless it is a regular file. Replace and NoClobber write beside
@@ -32,6 +37,11 @@ struct CopyResult {
 // file ever stands there; a failed or stopped copy leaves nothing behind.
 CopyResult CopyRegularFile(const QString &from, const QString &to, Placing placing,
                            const std::function<bool()> &keepGoing = {});
+
+// Writes bytes as the file at path, replacing what is there: written beside
+// it first, so that the file at path is whole or what it was. Returns 0, or
+// the errno value of what failed (a full disk: ENOSPC).
+int WriteWholeFile(const QString &path, const QByteArray &bytes);
 
 // The ways of putting a finished file in place without replacing another,
 // best first. Where the file system lacks one, the next is taken.

@@ -1,13 +1,14 @@
 #include "ImageRewrite.h"
 
+#include "FileCopy.h"
 #include "Paths.h"
 #include "PictureSize.h"
+#include "SystemError.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QSaveFile>
 
 namespace {
 
@@ -96,7 +97,8 @@ void FlattenOnWhite(QImage &image)
 // Qt gives a GIF's first frame as its size but decodes its whole logical
 // screen, so the header is read first: a picture over the budget is not
 // decoded at all, and the allocation limit stands behind that.
-JpegCopy ConvertRef(const QString &pageFolder, const GifRef &ref)
+// A copy that cannot be written (a full disk) says why in writeError.
+JpegCopy ConvertRef(const QString &pageFolder, const GifRef &ref, QString &writeError)
 {
     QByteArray data = ReadGif(pageFolder, ref);
     if (data.isEmpty())
@@ -111,15 +113,29 @@ JpegCopy ConvertRef(const QString &pageFolder, const GifRef &ref)
     if (!reader.read(&image))
         return JpegCopy::NotMade;
     FlattenOnWhite(image);
-    image.save(PathIn(pageFolder, JpegValue(ref.entry)), "JPEG");
+    QByteArray jpeg;
+    QBuffer encoded(&jpeg);
+    encoded.open(QIODevice::WriteOnly);
+    if (!image.save(&encoded, "JPEG"))
+        return JpegCopy::NotMade;
+    if (const int error = WriteWholeFile(PathIn(pageFolder, JpegValue(ref.entry)), jpeg)) {
+        writeError = SystemErrorText(error);
+        return JpegCopy::NotMade;
+    }
     return JpegCopy::Written;
 }
 
-QList<JpegCopy> ConvertRefs(const QString &pageFolder, const QList<GifRef> &refs)
+// Stops at the first copy that cannot be written: the page will not be.
+QList<JpegCopy> ConvertRefs(const QString &pageFolder, const QList<GifRef> &refs,
+                            QString &writeError)
 {
     QList<JpegCopy> copies;
-    for (const GifRef &ref : refs)
-        copies.append(ConvertRef(pageFolder, ref));
+    for (const GifRef &ref : refs) {
+        if (writeError.isEmpty())
+            copies.append(ConvertRef(pageFolder, ref, writeError));
+        else
+            copies.append(JpegCopy::NotMade);
+    }
     return copies;
 }
 
@@ -138,7 +154,7 @@ void DropRefs(QByteArray &html, const QList<GifRef> &refs, const QList<JpegCopy>
 
 } // namespace
 
-QString ReplaceGifImages(const QString &htmlPath)
+QString ReplaceGifImages(const QString &htmlPath, QString *writeError)
 {
     const QString pageFolder = FolderPart(htmlPath);
     const QString newPath = pageFolder + QStringLiteral("/new_") + FileNamePart(htmlPath);
@@ -154,16 +170,17 @@ QString ReplaceGifImages(const QString &htmlPath)
 
     QList<GifRef> refs;
     RewriteRefs(html, refs);
-    DropRefs(html, refs, ConvertRefs(pageFolder, refs));
+    QString error;
+    DropRefs(html, refs, ConvertRefs(pageFolder, refs, error));
 
-    QSaveFile out(newPath);
     // The caller learns of a failed write by the missing page: never leave
     // one cut short in its place.
-    if (out.open(QIODevice::WriteOnly)) {
-        if (out.write(html) != html.size())
-            out.cancelWriting();
-        out.commit();
+    if (error.isEmpty()) {
+        if (const int writeFailure = WriteWholeFile(newPath, html))
+            error = SystemErrorText(writeFailure);
     }
+    if (writeError)
+        *writeError = error;
     return newPath;
 }
 
@@ -180,5 +197,7 @@ void ConvertGifsToJpeg(const QString &pageFolder, QList<QByteArray> gifList)
     QList<GifRef> refs;
     for (const QByteArray &entry : gifList)
         refs.append({entry, entry});
-    ConvertRefs(pageFolder, refs);
+    QString ignored;
+    for (const GifRef &ref : refs)
+        ConvertRef(pageFolder, ref, ignored);
 }

@@ -1,12 +1,16 @@
 #include "JobSlot.h"
 
+#include "LockFile.h"
 #include "MobiPdfEng.h"
 #include "SystemError.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
+#include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,34 +20,42 @@ namespace {
 // (one that never succeeds) from looping for ever.
 constexpr int MaxSlots = 4096;
 
+QString SlotBase(const QString &workspace, int number)
+{
+    return workspace + QStringLiteral("/job") + QString::number(number);
+}
+
+QString LockName(const QString &base)
+{
+    return base + QStringLiteral(".lock");
+}
+
+// The numbers of the slots that left a folder or a lock file.
+std::set<int> SlotNumbers(const QString &workspace)
+{
+    static const QRegularExpression slotName(QStringLiteral("^job([1-9][0-9]{0,8})(\\.lock)?$"));
+    std::set<int> numbers;
+    const QStringList names = QDir(workspace).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch match = slotName.match(name);
+        if (match.hasMatch())
+            numbers.insert(match.captured(1).toInt());
+    }
+    return numbers;
+}
+
 } // namespace
 
 JobSlot::JobSlot(const QString &workspace)
 {
     for (int number = 1; number <= MaxSlots; ++number) {
-        const QString base = workspace + QStringLiteral("/job") + QString::number(number);
-        const QByteArray lockPath = QFile::encodeName(base + QStringLiteral(".lock"));
-        const int file = ::open(lockPath.constData(),
-                                O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-        if (file < 0) {
-            error = SystemErrorText(errno);
+        switch (TryNumber(number, workspace)) {
+        case Attempt::Taken:
+        case Attempt::Failed:
             return;
-        }
-        // Each open has a lock of its own, so two workers of one process
-        // exclude each other as two processes do.
-        if (::flock(file, LOCK_EX | LOCK_NB) == 0) {
-            fd = file;
-            if (!TakeFolder(base)) {
-                ::close(fd);
-                fd = -1;
-            }
-            return;
-        }
-        const int lockError = errno;
-        ::close(file);
-        if (lockError != EWOULDBLOCK) {
-            error = SystemErrorText(lockError);
-            return;
+        case Attempt::Busy:
+            break;
         }
     }
     error = SystemErrorText(EAGAIN);
@@ -54,7 +66,30 @@ JobSlot::~JobSlot()
     if (fd < 0)
         return;
     RemoveFolder(folder);
-    ::close(fd); // closing releases the lock
+    ::close(fd); // releases the lock, unless a tool of ours still holds it
+}
+
+JobSlot::Attempt JobSlot::TryNumber(int number, const QString &workspace)
+{
+    const QString base = SlotBase(workspace, number);
+    int file = -1;
+    int lockError = 0;
+    switch (LockFileNow(LockName(base), file, lockError)) {
+    case LockOutcome::Busy:
+        return Attempt::Busy;
+    case LockOutcome::Failed:
+        error = SystemErrorText(lockError);
+        return Attempt::Failed;
+    case LockOutcome::Locked:
+        break;
+    }
+    fd = file;
+    if (!TakeFolder(base)) {
+        ::close(fd);
+        fd = -1;
+        return Attempt::Failed;
+    }
+    return Attempt::Taken;
 }
 
 bool JobSlot::TakeFolder(const QString &path)
@@ -66,4 +101,34 @@ bool JobSlot::TakeFolder(const QString &path)
     }
     folder = path;
     return true;
+}
+
+QStringList TidyJobSlots(const QString &workspace)
+{
+    QStringList removed;
+    std::map<int, int> taken; // slot number → its held lock
+    int lastInUse = 0;
+    for (const int number : SlotNumbers(workspace)) {
+        const QString base = SlotBase(workspace, number);
+        int file = -1;
+        int lockError = 0;
+        if (LockFileNow(LockName(base), file, lockError) != LockOutcome::Locked) {
+            // Held, or not ours to judge: left as it is.
+            lastInUse = number;
+            continue;
+        }
+        taken[number] = file;
+        const QFileInfo folder(base);
+        if (folder.isDir() || folder.isSymLink()) {
+            RemoveFolder(base);
+            removed << base;
+        }
+    }
+    for (const auto &[number, file] : taken) {
+        // Removed while still locked, as a claim is given up: see LockFileNow.
+        if (number > lastInUse)
+            ::unlink(QFile::encodeName(LockName(SlotBase(workspace, number))).constData());
+        ::close(file);
+    }
+    return removed;
 }

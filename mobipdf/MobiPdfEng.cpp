@@ -1,5 +1,6 @@
 #include "MobiPdfEng.h"
 
+#include "BookClaim.h"
 #include "FileCopy.h"
 #include "ImageRewrite.h"
 #include "JobSlot.h"
@@ -7,16 +8,24 @@
 #include "Options.h"
 #include "Paths.h"
 #include "SystemError.h"
+#include "Trace.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <QThread>
 #include <cerrno>
+#include <mutex>
+#include <optional>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
+
+// How often a book that another run converts is looked at again.
+constexpr unsigned long ClaimRetryMs = 200;
 
 struct ScratchNames {
     QString base;
@@ -60,6 +69,29 @@ bool IsFull(const QString &folder)
         return false;
     const unsigned long long blocks = ::geteuid() == 0 ? info.f_bfree : info.f_bavail;
     return blocks * info.f_frsize < RoomBytes;
+}
+
+// "cannot write X: cause", as the tools say a write failed: the cause, or
+// an empty text for any other reason.
+QString WriteErrorCause(const QString &reason)
+{
+    const qsizetype colon = reason.lastIndexOf(QStringLiteral(": "));
+    if (!reason.startsWith(QStringLiteral("cannot write ")) || colon < 0)
+        return QString();
+    return reason.mid(colon + 2);
+}
+
+// Each workspace is tidied once in a process, before its first book.
+void TidyWorkspaceOnce(const QString &workspace)
+{
+    static std::mutex mutex;
+    static QSet<QString> tidied;
+    std::lock_guard guard(mutex);
+    if (tidied.contains(workspace))
+        return;
+    tidied.insert(workspace);
+    for (const QString &path : TidyJobSlots(workspace) + RemoveAbandonedClaims(workspace))
+        Trace(QStringLiteral("Removed %1, left by a run that was killed.\n").arg(path));
 }
 
 // A PDF ends in "%%EOF" (and perhaps a line break): one that does not was
@@ -106,17 +138,69 @@ bool MobiPdfEng::IsRunning() const
     return GetState() == EngineState::Running;
 }
 
+void MobiPdfEng::SetClaimedByOwner(bool claimed)
+{
+    claimedByOwner = claimed;
+}
+
 bool MobiPdfEng::ConvertFile(const QString &source, const QString &destination)
 {
-    JobSlot slot(WorkspaceFolder());
+    const QString workspace = WorkspaceFolder();
+    TidyWorkspaceOnce(workspace);
+    std::optional<BookClaim> claim;
+    if (!claimedByOwner) {
+        claim.emplace(workspace, destination);
+        if (!TakeClaim(*claim, destination))
+            return false;
+    }
+    for (const QString &path : leftovers.RemoveFor(destination))
+        Trace(QStringLiteral("Removed %1, left by a run that was killed.\n").arg(path));
+
+    JobSlot slot(workspace);
     if (!slot.Held()) {
-        SetFailureReason(Tr("the workspace cannot be used: %1").arg(slot.Error()));
+        SetFailureReason(WorkspaceFailure(slot.Error()));
         return false;
     }
     SetToolFolder(slot.Folder());
+    SetToolHeldFile(slot.LockFd());
     const bool result = ConvertInSlot(source, destination, slot.Folder());
+    SetToolHeldFile(-1);
     SetToolFolder(QString());
     return result;
+}
+
+// Waits while another run converts the book, as long as this run goes on.
+// A PDF that changed meanwhile is that run's: the book is not made again.
+bool MobiPdfEng::TakeClaim(BookClaim &claim, const QString &destination)
+{
+    const FileStamp before = StampOf(destination);
+    bool waited = false;
+    for (;;) {
+        switch (claim.Take()) {
+        case BookClaim::State::Held:
+            if (waited && StampOf(destination) != before) {
+                SetItemSkipped(Tr("another run converted the book meanwhile"));
+                return false;
+            }
+            return true;
+        case BookClaim::State::Failed:
+            SetFailureReason(WorkspaceFailure(claim.Error()));
+            return false;
+        case BookClaim::State::Busy:
+            break;
+        }
+        if (!waited)
+            Trace(QStringLiteral("Another run is converting the book of %1: waiting.\n").arg(destination));
+        waited = true;
+        if (!IsRunning())
+            return false;
+        QThread::msleep(ClaimRetryMs);
+    }
+}
+
+QString WorkspaceFailure(const QString &cause)
+{
+    return Tr("cannot write into the workspace (%1): %2").arg(WorkspaceFolder(), cause);
 }
 
 bool MobiPdfEng::ConvertInSlot(const QString &source, const QString &destination,
@@ -177,7 +261,7 @@ bool MobiPdfEng::CopySource(const QString &source, const QString &scratchBook)
         SetFailureReason(Tr("cannot read the book: %1").arg(copy.error));
         break;
     case CopyOutcome::WriteFailed:
-        SetFailureReason(Tr("cannot copy the book into the workspace: %1").arg(copy.error));
+        SetFailureReason(WorkspaceFailure(copy.error));
         break;
     case CopyOutcome::DestinationTaken:
     case CopyOutcome::Stopped:
@@ -197,18 +281,29 @@ bool MobiPdfEng::RunToolStep(const ToolStep &step)
         return false;
     if (!ran) {
         const QString error = ToolStartError();
-        SetFailureReason(error.isEmpty()
-                             ? Tr("core/%1 cannot be started").arg(step.toolName)
-                             : Tr("core/%1 cannot be started: %2").arg(step.toolName, error));
+        if (ToolScriptUnwritten())
+            SetFailureReason(WorkspaceFailure(error));
+        else
+            SetFailureReason(error.isEmpty()
+                                 ? Tr("core/%1 cannot be started").arg(step.toolName)
+                                 : Tr("core/%1 cannot be started: %2").arg(step.toolName, error));
         return false;
     }
     if (QFileInfo::exists(step.output))
         return true;
     QString reason;
-    if (!QFileInfo::exists(ToolPath(step.toolName)))
+    if (!QFileInfo::exists(ToolPath(step.toolName))) {
         reason = Tr("core/%1 is missing").arg(step.toolName);
-    else
+    } else if (ToolTimedOut()) {
+        reason = Tr("core/%1 took too long").arg(step.toolName);
+    } else {
         reason = toolOutput.LastReason(step.toolName);
+        // The tools write only into the workspace.
+        if (const QString cause = WriteErrorCause(reason); !cause.isEmpty())
+            reason = WorkspaceFailure(cause);
+        else if (reason.isEmpty() && IsFull(WorkspaceFolder()))
+            reason = WorkspaceFailure(SystemErrorText(ENOSPC));
+    }
     SetFailureReason(reason.isEmpty() ? step.reasonWithoutOutput : reason);
     return false;
 }
@@ -216,16 +311,18 @@ bool MobiPdfEng::RunToolStep(const ToolStep &step)
 // The page with its GIF pictures replaced; empty when it cannot be had.
 QString MobiPdfEng::RewritePage(const QString &html)
 {
-    const QString page = ReplaceGifImages(html);
+    QString writeError;
+    const QString page = ReplaceGifImages(html, &writeError);
     if (page.isEmpty()) {
         SetFailureReason(Tr("the unpacked book cannot be read"));
         return QString();
     }
+    if (!writeError.isEmpty()) {
+        SetFailureReason(WorkspaceFailure(writeError));
+        return QString();
+    }
     if (!QFileInfo::exists(page)) {
-        if (IsFull(FolderPart(page)))
-            SetFailureReason(Tr("cannot write the page for the PDF: %1").arg(SystemErrorText(ENOSPC)));
-        else
-            SetFailureReason(Tr("the page for the PDF cannot be written"));
+        SetFailureReason(Tr("the page for the PDF cannot be written"));
         return QString();
     }
     return page;
@@ -237,7 +334,7 @@ bool MobiPdfEng::CheckPdf(const QString &scratchPdf)
     if (EndsLikePdf(scratchPdf))
         return true;
     if (IsFull(FolderPart(scratchPdf)))
-        SetFailureReason(Tr("cannot write the PDF: %1").arg(SystemErrorText(ENOSPC)));
+        SetFailureReason(WorkspaceFailure(SystemErrorText(ENOSPC)));
     else
         SetFailureReason(Tr("the PDF is incomplete"));
     return false;
@@ -260,7 +357,7 @@ bool MobiPdfEng::CopyToDestination(const QString &scratchPdf, const QString &des
         if (!QFileInfo(FolderPart(destination)).isDir())
             SetFailureReason(Tr("the output folder is missing"));
         else
-            SetFailureReason(Tr("cannot write the PDF: %1").arg(copy.error));
+            SetFailureReason(Tr("cannot write the PDF into the output folder: %1").arg(copy.error));
         break;
     case CopyOutcome::SourceMissing:
     case CopyOutcome::SourceNotAFile:

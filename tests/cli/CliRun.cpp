@@ -1,14 +1,15 @@
 #include "CliRun.h"
 
-#include "BookWriter.h"
 #include "TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <csignal>
 
 namespace {
 
@@ -57,9 +58,20 @@ QProcessEnvironment HeadlessEnvironment()
     return env;
 }
 
+QProcessEnvironment TracingEnvironment()
+{
+    QProcessEnvironment env = HeadlessEnvironment();
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tessaly.trace.debug=true"));
+    return env;
+}
+
 void Prepare(QProcess &process, const QStringList &args, const QString &workDir,
              const QProcessEnvironment &env)
 {
+    process.setChildProcessModifier([] {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP})
+            ::signal(signal, SIG_DFL);
+    });
     process.setProcessEnvironment(env);
     if (!workDir.isEmpty())
         process.setWorkingDirectory(workDir);
@@ -77,6 +89,8 @@ Result Finish(QProcess &process)
     }
     r.crashed = process.exitStatus() != QProcess::NormalExit;
     r.exitCode = process.exitCode();
+    // Qt gives the signal as the exit code of a crash.
+    r.signal = r.crashed ? r.exitCode : 0;
     r.out = QString::fromUtf8(process.readAllStandardOutput());
     r.err = QString::fromUtf8(process.readAllStandardError());
     return r;
@@ -179,4 +193,127 @@ QStringList ToolsStillRunning(const QString &folder)
             found << pid + u' ' + QString::fromLocal8Bit(cmdline).replace(QChar(0), u' ');
     }
     return found;
+}
+
+QList<pid_t> ToolProcesses(const QString &folder)
+{
+    QList<pid_t> pids;
+    for (const QString &line : ToolsStillRunning(folder)) {
+        const pid_t pid = pid_t(line.section(u' ', 0, 0).toLongLong());
+        const char state = ProcessState(pid);
+        if (state != 0 && state != 'Z' && state != 'X')
+            pids << pid;
+    }
+    return pids;
+}
+
+char ProcessState(pid_t pid)
+{
+    const QByteArray text = ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype nameEnd = text.lastIndexOf(')');
+    return nameEnd >= 0 && nameEnd + 2 < text.size() ? text[nameEnd + 2] : 0;
+}
+
+pid_t ProcessGroup(pid_t pid)
+{
+    const QByteArray text = ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype nameEnd = text.lastIndexOf(')');
+    if (nameEnd < 0)
+        return 0;
+    // After the name: state, parent, group.
+    const QList<QByteArray> fields = text.mid(nameEnd + 2).split(' ');
+    return fields.size() > 2 ? pid_t(fields[2].toLongLong()) : 0;
+}
+
+bool FreezeTools()
+{
+    const QList<pid_t> tools = ToolProcesses();
+    for (const pid_t tool : tools) {
+        if (const pid_t group = ProcessGroup(tool); group > 0)
+            ::kill(-group, SIGSTOP);
+    }
+    for (const pid_t tool : tools) {
+        if (ProcessState(tool) == 'T')
+            return true;
+    }
+    return false;
+}
+
+void ThawTools()
+{
+    for (const pid_t tool : ToolProcesses()) {
+        if (const pid_t group = ProcessGroup(tool); group > 0)
+            ::kill(-group, SIGCONT);
+    }
+}
+
+bool ToolRunning(const QString &name)
+{
+    const QString tool = QStringLiteral("/core/") + name;
+    for (const QString &line : ToolsStillRunning()) {
+        if (line.contains(tool))
+            return true;
+    }
+    return false;
+}
+
+CountingConverter::CountingConverter()
+{
+    const QString real = QFileInfo(QStringLiteral(TESSALY_CONVERT)).absolutePath();
+    const QString copy = folder.filePath(QStringLiteral("tessaly-convert"));
+    if (!folder.isValid() || !QDir(folder.path()).mkdir(QStringLiteral("core"))
+        || !QFile::copy(QStringLiteral(TESSALY_CONVERT), copy))
+        return;
+    for (const char *tool : {"mobi2html", "wkhtmltopdf"}) {
+        const QString name = QLatin1String(tool);
+        const QString wrapper = folder.filePath(QStringLiteral("core/") + name);
+        const QByteArray text = "#!/bin/sh\necho $$ >> '" + QFile::encodeName(folder.filePath(name + QStringLiteral(".starts")))
+            + "'\nexec '" + QFile::encodeName(real + QStringLiteral("/core/") + name) + "' \"$@\"\n";
+        if (!WriteAll(wrapper, text)
+            || !QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return;
+    }
+    program = copy;
+}
+
+int CountingConverter::Starts(const QString &name) const
+{
+    return int(ReadAll(folder.filePath(name + QStringLiteral(".starts"))).count('\n'));
+}
+
+BookRecipe MarkedBook(const QString &word, BookRecipe::Format format)
+{
+    BookRecipe recipe;
+    recipe.format = format;
+    recipe.title = word;
+    const QString body = QStringLiteral("<p>This book is %1.</p>").arg(word);
+    recipe.markup = QStringLiteral("<html><body>%1</body></html>").arg(body);
+    recipe.kf8Parts = {body};
+    return recipe;
+}
+
+QString Marker(int number)
+{
+    return QStringLiteral("marker%1word").arg(QChar(u'a' + number));
+}
+
+OtherRunClaims::OtherRunClaims(const QStringList &pdfs)
+{
+    for (const QString &pdf : pdfs) {
+        claims.push_back(std::make_unique<BookClaim>(Workspace(), pdf));
+        held = claims.back()->Take() == BookClaim::State::Held && held;
+    }
+}
+
+bool WatchedRun::Said(const QString &text)
+{
+    err += QString::fromUtf8(process.readAllStandardError());
+    return err.contains(text);
+}
+
+Result WatchedRun::Finish()
+{
+    Result r = ::Finish(process);
+    r.err.prepend(err);
+    return r;
 }

@@ -413,17 +413,16 @@ void TestCli::interruptStopsRun()
             QString());
     process.start();
     QVERIFY(process.waitForStarted());
-    // The book is copied into the workspace just before its first tool starts;
-    // the long book then keeps its tools busy for seconds.
-    QTRY_VERIFY_WITH_TIMEOUT(!ScratchLeft().isEmpty(), 30000);
-    QTest::qWait(1000);
+    // The first book's tool is stopped where it is, so the book cannot end
+    // before the signal is handled, however loaded the machine.
+    QTRY_VERIFY_WITH_TIMEOUT(FreezeTools(), 60000);
     QCOMPARE(process.state(), QProcess::Running);
-    QVERIFY(!ToolsStillRunning().isEmpty());
 
     QVERIFY(kill(pid_t(process.processId()), signalNumber) == 0);
     const Result r = Finish(process);
-    QVERIFY(!r.crashed);
-    QCOMPARE(r.exitCode, 128 + signalNumber);
+    // It cleans up, then dies of the signal, so that a shell sees why.
+    QVERIFY(r.crashed);
+    QCOMPARE(r.signal, signalNumber);
     QVERIFY2(LineOf(r.err, 1, 2).contains(u"stopped"), qPrintable(r.err));
     QVERIFY2(LineOf(r.err, 2, 2).contains(u"stopped"), qPrintable(r.err));
     QVERIFY(r.err.contains(QStringLiteral("The converting stopped.\n")));
@@ -488,7 +487,7 @@ void TestCli::progressLineOnTerminal()
 
     QVERIFY(kill(pid_t(process.processId()), SIGINT) == 0);
     const Result r = Finish(process);
-    QCOMPARE(r.exitCode, 130);
+    QCOMPARE(r.signal, SIGINT);
     readTerminal();
     // The progress line is wiped before a book's own line.
     static const QRegularExpression wipedForBook(QStringLiteral("\r\033\\[K\\[[12]/[12]\\] /"));

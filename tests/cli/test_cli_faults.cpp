@@ -1,7 +1,7 @@
 // tessaly-convert when its surroundings fail it: an output folder that
 // cannot take the PDFs, a full disk wherever it strikes, an output folder
-// deleted or made read-only during the run, another run writing the same
-// PDF, and a FIFO where a book or a PDF should be.
+// deleted or made read-only during the run, another run or another writer
+// on the same PDF, and a FIFO where a book or a PDF should be.
 #include "BookWriter.h"
 #include "CliRun.h"
 #include "PrivateHome.h"
@@ -112,7 +112,8 @@ private slots:
     void fullDisk();
     void outputFolderChangesDuringRun_data();
     void outputFolderChangesDuringRun();
-    void twoRunsOneBookNoClobber();
+    void twoRunsOneBookOneConversion();
+    void pdfWrittenMeanwhileIsKept();
     void fifoInPlaceOfBook();
     void fifoInPlaceOfPdf_data();
     void fifoInPlaceOfPdf();
@@ -207,21 +208,20 @@ void TestCliFaults::reportFileRefusedAtOnce()
 void TestCliFaults::fullDisk_data()
 {
     QTest::addColumn<QString>("where");
-    QTest::addColumn<QString>("reasonStart");
-    QTest::newRow("copying the book") << "copy" << "cannot copy the book into the workspace: ";
-    QTest::newRow("unpacking") << "unpack" << "cannot write ";
-    QTest::newRow("rewriting the page") << "rewrite" << "cannot write the page for the PDF: ";
-    QTest::newRow("rendering") << "render" << "cannot write the PDF";
-    QTest::newRow("writing the PDF") << "final" << "cannot write the PDF: ";
+    QTest::newRow("copying the book") << "copy";
+    QTest::newRow("unpacking") << "unpack";
+    QTest::newRow("rewriting the page") << "rewrite";
+    QTest::newRow("rendering") << "render";
+    QTest::newRow("writing the PDF") << "final";
 }
 
 // Wherever the disk fills up, the book fails with the system's words for
-// it, and no partial file is left, neither in the workspace nor beside the
-// PDFs.
+// it, naming the disk that is full (the workspace's or the output
+// folder's), and no partial file is left, neither in the workspace nor
+// beside the PDFs.
 void TestCliFaults::fullDisk()
 {
     QFETCH(QString, where);
-    QFETCH(QString, reasonStart);
     QTemporaryDir dir;
     const QString mountPoint = dir.filePath(QStringLiteral("disk"));
     QVERIFY(QDir().mkpath(mountPoint));
@@ -252,9 +252,10 @@ void TestCliFaults::fullDisk()
     const Result r = Run({QStringLiteral("-o"), out, Book(QStringLiteral("big.mobi"))}, QString(), WithDataHome(dataHome));
     QVERIFY(!r.crashed);
     QCOMPARE(r.exitCode, 1);
-    const QString line = LineOf(r.err, 1, 1);
-    const QString head = QStringLiteral("[1/1] %1: failed (%2").arg(Book(QStringLiteral("big.mobi")), reasonStart);
-    QVERIFY2(line.startsWith(head) && line.endsWith(QStringLiteral("No space left on device)")), qPrintable(r.err));
+    const QString reason = onWorkspace
+        ? QStringLiteral("cannot write into the workspace (%1/Tessaly): No space left on device").arg(dataHome)
+        : QStringLiteral("cannot write the PDF into the output folder: No space left on device");
+    QCOMPARE(LineOf(r.err, 1, 1), QStringLiteral("[1/1] %1: failed (%2)").arg(Book(QStringLiteral("big.mobi")), reason));
     QCOMPARE(FilesIn(out), QStringList());
     QCOMPARE(ScratchLeft(dataHome + QStringLiteral("/Tessaly")), QStringList());
 }
@@ -293,10 +294,10 @@ void TestCliFaults::outputFolderChangesDuringRun()
         reason = QStringLiteral("the output folder is missing");
     } else if (disk) {
         QVERIFY(disk->SetReadOnly(true));
-        reason = QStringLiteral("cannot write the PDF: Read-only file system");
+        reason = QStringLiteral("cannot write the PDF into the output folder: Read-only file system");
     } else {
         QVERIFY(::chmod(QFile::encodeName(out).constData(), 0555) == 0);
-        reason = QStringLiteral("cannot write the PDF: Permission denied");
+        reason = QStringLiteral("cannot write the PDF into the output folder: Permission denied");
     }
     const Result r = Finish(process);
     if (!deleted && !disk)
@@ -311,31 +312,57 @@ void TestCliFaults::outputFolderChangesDuringRun()
         QCOMPARE(FilesIn(out), QStringList());
 }
 
-// Two runs into one folder without --overwrite: one makes the PDF, the
-// other finds it there at its last step and leaves it.
-void TestCliFaults::twoRunsOneBookNoClobber()
+// Two runs into one folder without --overwrite: one makes the PDF; the
+// other finds the book claimed, comes back to it when it is free, and
+// counts it up to date. Both end well.
+void TestCliFaults::twoRunsOneBookOneConversion()
 {
     QTemporaryDir out;
+    // Both runs have looked at the output folder before either converts.
+    OtherRunClaims gate({out.filePath(QStringLiteral("medium.pdf"))});
+    QVERIFY(gate.AllHeld());
     QProcess first;
     QProcess second;
     const QStringList args{QStringLiteral("-o"), out.path(), Book(QStringLiteral("medium.mobi"))};
-    Prepare(first, args);
-    Prepare(second, args);
+    Prepare(first, args, QString(), TracingEnvironment());
+    Prepare(second, args, QString(), TracingEnvironment());
     first.start();
     second.start();
-    const Result a = Finish(first);
-    const Result b = Finish(second);
+    WatchedRun one(first);
+    WatchedRun two(second);
+    QTRY_VERIFY_WITH_TIMEOUT(one.FoundClaimed() && two.FoundClaimed(), 60000);
+    gate.Release();
+    const Result a = one.Finish();
+    const Result b = two.Finish();
     QVERIFY(!a.crashed && !b.crashed);
-    QCOMPARE(QSet<int>({a.exitCode, b.exitCode}), QSet<int>({0, 1}));
+    QCOMPARE(a.exitCode, 0);
+    QCOMPARE(b.exitCode, 0);
     const QString converted = QStringLiteral("[1/1] %1: converted").arg(Book(QStringLiteral("medium.mobi")));
-    const QString skipped = QStringLiteral("[1/1] %1: skipped (the PDF appeared while the book was converting)")
-                                .arg(Book(QStringLiteral("medium.mobi")));
-    const Result &winner = a.exitCode == 0 ? a : b;
-    const Result &loser = a.exitCode == 0 ? b : a;
-    QCOMPARE(LineOf(winner.err, 1, 1), converted);
-    QCOMPARE(LineOf(loser.err, 1, 1), skipped);
+    const QString upToDate = QStringLiteral("[1/1] %1: skipped (up to date)").arg(Book(QStringLiteral("medium.mobi")));
+    QCOMPARE(QSet<QString>({LineOf(a.err, 1, 1), LineOf(b.err, 1, 1)}), QSet<QString>({converted, upToDate}));
     QCOMPARE(FilesIn(out.path()), QStringList{QStringLiteral("medium.pdf")});
     QVERIFY(IsPdf(out.filePath(QStringLiteral("medium.pdf"))));
+}
+
+// A PDF that something else writes while the book converts (no run of
+// ours: those wait for the book) is kept, and the book is skipped.
+void TestCliFaults::pdfWrittenMeanwhileIsKept()
+{
+    QTemporaryDir out;
+    QProcess process;
+    Prepare(process, {QStringLiteral("-o"), out.path(), Book(QStringLiteral("medium.mobi"))});
+    process.start();
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(FreezeTools(), 60000);
+    const QString pdf = out.filePath(QStringLiteral("medium.pdf"));
+    QVERIFY(WriteAll(pdf, "someone else's"));
+    ThawTools();
+    const Result r = Finish(process);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(LineOf(r.err, 1, 1),
+             QStringLiteral("[1/1] %1: skipped (the PDF appeared while the book was converting)").arg(Book(QStringLiteral("medium.mobi"))));
+    QCOMPARE(ReadAll(pdf), QByteArray("someone else's"));
+    QCOMPARE(FilesIn(out.path()), QStringList{QStringLiteral("medium.pdf")});
 }
 
 // A book swapped for a FIFO after the arguments were checked fails at once

@@ -16,17 +16,6 @@
 
 namespace {
 
-BookRecipe MarkedBook(const QString &word, BookRecipe::Format format = BookRecipe::Format::Mobi6)
-{
-    BookRecipe recipe;
-    recipe.format = format;
-    recipe.title = word;
-    const QString body = QStringLiteral("<p>This book is %1.</p>").arg(word);
-    recipe.markup = QStringLiteral("<html><body>%1</body></html>").arg(body);
-    recipe.kf8Parts = {body};
-    return recipe;
-}
-
 // The JSON report's objects by the books' file names.
 QMap<QString, QJsonObject> ReportByName(const QString &path)
 {

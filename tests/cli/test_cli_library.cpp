@@ -20,20 +20,6 @@
 
 namespace {
 
-// A small book whose one word nobody else has.
-BookRecipe MarkedBook(const QString &word)
-{
-    BookRecipe recipe;
-    recipe.title = word;
-    recipe.markup = QStringLiteral("<html><body><p>This book is %1.</p></body></html>").arg(word);
-    return recipe;
-}
-
-QString Marker(int number)
-{
-    return QStringLiteral("marker%1word").arg(QChar(u'a' + number));
-}
-
 QList<QJsonObject> ReportLines(const QByteArray &text, QString &problem)
 {
     QList<QJsonObject> objects;
@@ -143,15 +129,17 @@ void TestCliLibrary::stopWithTwoJobs()
                       Book(QStringLiteral("long2.mobi")), Book(QStringLiteral("short.mobi"))});
     process.start();
     QVERIFY(process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(JobConverting(1) && JobConverting(2), 30000);
-    QCOMPARE(ToolsStillRunning().size() >= 2, true);
+    // A tool of each job has started (not merely been written down).
+    const auto converting = [](int slot) {
+        return !ToolsStillRunning(Workspace() + QStringLiteral("/job%1/").arg(slot)).isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(converting(1) && converting(2), 30000);
 
     QElapsedTimer sinceSignal;
     sinceSignal.start();
     QVERIFY(kill(pid_t(process.processId()), signalNumber) == 0);
     const Result r = Finish(process);
-    QVERIFY(!r.crashed);
-    QCOMPARE(r.exitCode, 128 + signalNumber);
+    QCOMPARE(r.signal, signalNumber);
     QVERIFY2(sinceSignal.elapsed() < 5000, qPrintable(QString::number(sinceSignal.elapsed())));
     for (int number = 1; number <= 3; ++number)
         QVERIFY2(LineOf(r.err, number, 3).endsWith(u": stopped"), qPrintable(r.err));

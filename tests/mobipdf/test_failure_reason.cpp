@@ -306,7 +306,7 @@ void TestFailureReason::copyErrorIsReason()
     // A name the PDF cannot take: a folder stands there.
     QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("taken/good.pdf/inside")));
     QCOMPARE(ReasonRun().Run({book}, m_dir.filePath(QStringLiteral("taken"))),
-             QStringList{"Failed: cannot write the PDF: Is a directory"});
+             QStringList{"Failed: cannot write the PDF into the output folder: Is a directory"});
     QCOMPARE(ReasonRun().Run({book}, m_dir.path()), QStringList{"Finished"});
 }
 

@@ -1,16 +1,21 @@
 // Copying a file into place without blocking on odd sources, without ever
 // leaving a partial file, and without replacing a file that appeared.
 #include "FileCopy.h"
+#include "LeftoverCopies.h"
 #include "PrivateHome.h"
 #include "TestFiles.h"
 #include "TmpfsMount.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +56,9 @@ private slots:
     void missingFolder();
     void fullDisk_data();
     void fullDisk();
+    void temporaryFileIsOursAndLocked();
+    void leftoversOfKilledRuns_data();
+    void leftoversOfKilledRuns();
 
 private:
     QString Path(const QString &name) const { return dir->filePath(name); }
@@ -229,6 +237,71 @@ void TestFileCopy::fullDisk()
              placing == Placing::Replace ? QStringList{QStringLiteral("target.pdf")} : QStringList());
     if (placing == Placing::Replace)
         QCOMPARE(ReadAll(target), QByteArray("old"));
+}
+
+// While a copy is written beside its destination, its name says whose it
+// is, and it is locked, so that no run takes it for a leftover.
+void TestFileCopy::temporaryFileIsOursAndLocked()
+{
+    static const QRegularExpression ours(QStringLiteral("^\\.tessaly-target\\.pdf\\.[0-9a-z]{6}$"));
+    QStringList seen;
+    bool locked = false;
+    // Asked first while the copy is being written.
+    const CopyResult result = CopyRegularFile(source, Path(QStringLiteral("target.pdf")), Placing::NoClobber, [&] {
+        if (!seen.isEmpty())
+            return true;
+        seen = FolderEntries(dir->path()).filter(QStringLiteral(".tessaly-"));
+        if (seen.size() == 1) {
+            const int fd = ::open(QFile::encodeName(Path(seen.first())).constData(), O_RDONLY | O_CLOEXEC);
+            locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+            ::close(fd);
+        }
+        return true;
+    });
+    QCOMPARE(result.outcome, CopyOutcome::Copied);
+    QCOMPARE(seen.size(), 1);
+    QVERIFY2(ours.match(seen.first()).hasMatch(), qPrintable(seen.first()));
+    QVERIFY(locked);
+    QCOMPARE(FolderEntries(dir->path()), (QStringList{QStringLiteral("source"), QStringLiteral("target.pdf")}));
+}
+
+void TestFileCopy::leftoversOfKilledRuns_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("ageSeconds");
+    QTest::addColumn<bool>("lockedByWriter");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("abandoned") << ".tessaly-book.pdf.a1b2c3" << 600 << false << true;
+    QTest::newRow("still young") << ".tessaly-book.pdf.a1b2c3" << 60 << false << false;
+    QTest::newRow("still being written") << ".tessaly-book.pdf.a1b2c3" << 600 << true << false;
+    QTest::newRow("another book's") << ".tessaly-other.pdf.a1b2c3" << 600 << false << false;
+    QTest::newRow("a longer name") << ".tessaly-book.pdf.a1b2c3d" << 600 << false << false;
+    QTest::newRow("not ours") << ".book.pdf.a1b2c3" << 600 << false << false;
+}
+
+// A run removes, beside each PDF it makes, the copies that runs killed
+// while writing it left: old, unlocked, and named as ours for that PDF.
+void TestFileCopy::leftoversOfKilledRuns()
+{
+    QFETCH(QString, name);
+    QFETCH(int, ageSeconds);
+    QFETCH(bool, lockedByWriter);
+    QFETCH(bool, removed);
+    const QString leftover = Path(name);
+    QVERIFY(WriteAll(leftover, "half a PDF"));
+    QFile file(leftover);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+    file.close();
+    const int writer = ::open(QFile::encodeName(leftover).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(writer >= 0);
+    if (lockedByWriter)
+        QVERIFY(::flock(writer, LOCK_EX | LOCK_NB) == 0);
+
+    LeftoverCopies leftovers;
+    QCOMPARE(leftovers.RemoveFor(Path(QStringLiteral("book.pdf"))), removed ? QStringList{leftover} : QStringList());
+    QCOMPARE(QFileInfo::exists(leftover), !removed);
+    ::close(writer);
 }
 
 QTEST_GUILESS_MAIN(TestFileCopy)

@@ -2,6 +2,7 @@
 #include "PrivateHome.h"
 #include "GifFixture.h"
 #include "ImageRewrite.h"
+#include "TmpfsMount.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,6 +92,8 @@ private slots:
     void convertGifsToJpegOnList();
     void gifOverBudgetLeftOutOfPage();
     void largeGifWithinBudgetConverted();
+    void fullDiskWritesNoPage_data();
+    void fullDiskWritesNoPage();
 
 private:
     QString folder() const { return m_dir->path(); }
@@ -404,6 +407,45 @@ void TestImageRewrite::largeGifWithinBudgetConverted()
 
     QCOMPARE(ReadOrMark(result), QByteArray(R"(<img src="__wide.jpg">)"));
     QCOMPARE(QImageReader(pathOf("__wide.jpg"), "JPEG").size(), QSize(6000, 6000));
+}
+
+void TestImageRewrite::fullDiskWritesNoPage_data()
+{
+    QTest::addColumn<int>("gifSide");
+    QTest::addColumn<int>("pageBytes");
+    QTest::newRow("while a JPEG copy is written") << 1500 << 100;
+    QTest::newRow("while the page is written") << 12 << 400000;
+}
+
+// A write that fails for want of room says so, and leaves no page (and no
+// part of one) behind.
+void TestImageRewrite::fullDiskWritesNoPage()
+{
+    QFETCH(int, gifSide);
+    QFETCH(int, pageBytes);
+    const QString disk = pathOf("disk");
+    QVERIFY(QDir().mkdir(disk));
+    TmpfsMount mount(disk, 8 * 1024 * 1024);
+    if (!mount.Mounted())
+        QSKIP(qPrintable(mount.Error()));
+    QImage noise(gifSide, gifSide, QImage::Format_Indexed8);
+    noise.setColorCount(256);
+    for (int i = 0; i < 256; ++i)
+        noise.setColor(i, qRgb(i, (i * 7) & 255, (i * 13) & 255));
+    for (int y = 0; y < gifSide; ++y)
+        for (int x = 0; x < gifSide; ++x)
+            noise.setPixel(x, y, uint((x * 31 + y * 17 + x * y) & 255));
+    QVERIFY(WriteGif(disk + QStringLiteral("/pic.gif"), noise));
+    QVERIFY(WriteAll(disk + QStringLiteral("/p.html"),
+                     "<img src=\"pic.gif\">" + QByteArray(pageBytes, 'x')));
+    QVERIFY(LeaveRoom(disk, 64 * 1024));
+
+    QString writeError;
+    const QString result = ReplaceGifImages(disk + QStringLiteral("/p.html"), &writeError);
+    QCOMPARE(result, disk + QStringLiteral("/new_p.html"));
+    QCOMPARE(writeError, QStringLiteral("No space left on device"));
+    QVERIFY(!QFileInfo::exists(result));
+    QCOMPARE(FolderEntries(disk).filter(QStringLiteral(".tessaly-")), QStringList());
 }
 
 QTEST_MAIN(TestImageRewrite)

@@ -23,6 +23,8 @@ private slots:
     void slotsOfOneProcess();
     void slotHeldElsewhereIsPassedOver();
     void leftoversAreCleared();
+    void lockFileRemovedMeanwhile();
+    void tidyClearsWhatIsNotInUse();
     void unusableWorkspace();
 
 private:
@@ -91,6 +93,54 @@ void TestJobSlot::leftoversAreCleared()
     JobSlot slot(root);
     QCOMPARE(slot.Folder(), root + QStringLiteral("/job1"));
     QCOMPARE(FolderEntries(slot.Folder()), QStringList());
+}
+
+// A tidying run removed the lock file between our open and our lock: the
+// slot is taken on the file that is there now, never on the removed one.
+void TestJobSlot::lockFileRemovedMeanwhile()
+{
+    const QString root = workspace->path();
+    const QString lockPath = root + QStringLiteral("/job1.lock");
+    const int stale = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(stale >= 0);
+    QVERIFY(::flock(stale, LOCK_EX | LOCK_NB) == 0);
+    QVERIFY(QFile::remove(lockPath));
+    // Someone else now holds the new job1.lock.
+    const int holder = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(holder >= 0);
+    QVERIFY(::flock(holder, LOCK_EX | LOCK_NB) == 0);
+    ::close(stale);
+    JobSlot slot(root);
+    QCOMPARE(slot.Folder(), root + QStringLiteral("/job2"));
+    ::close(holder);
+}
+
+// Folders of slots nobody holds go, whatever their number; lock files go
+// beyond the last slot in use; a slot in use keeps everything.
+void TestJobSlot::tidyClearsWhatIsNotInUse()
+{
+    const QString root = workspace->path();
+    for (const char *folder : {"job1", "job2/html", "job3", "job40/html"})
+        QVERIFY(QDir().mkpath(root + u'/' + QLatin1String(folder)));
+    for (const char *file : {"job2/html/page.html", "job3/tmpmobi1.mobi", "job40/tmpmobi2.pdf",
+                             "job1.lock", "job3.lock", "job40.lock", "job7.lock", "notes"})
+        QVERIFY(WriteAll(root + u'/' + QLatin1String(file), "left"));
+    const int holder = ::open(QFile::encodeName(root + QStringLiteral("/job2.lock")).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(holder >= 0);
+    QVERIFY(::flock(holder, LOCK_EX | LOCK_NB) == 0);
+
+    QStringList removed = TidyJobSlots(root);
+    removed.sort();
+    QCOMPARE(removed, (QStringList{root + QStringLiteral("/job1"), root + QStringLiteral("/job3"),
+                                   root + QStringLiteral("/job40")}));
+    QCOMPARE(FolderEntries(root), (QStringList{QStringLiteral("job1.lock"), QStringLiteral("job2"),
+                                               QStringLiteral("job2.lock"), QStringLiteral("notes")}));
+    QCOMPARE(ReadAll(root + QStringLiteral("/job2/html/page.html")), QByteArray("left"));
+    ::close(holder);
+
+    QVERIFY(TidyJobSlots(root).contains(root + QStringLiteral("/job2")));
+    QCOMPARE(FolderEntries(root), QStringList{QStringLiteral("notes")});
 }
 
 void TestJobSlot::unusableWorkspace()

@@ -21,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +134,10 @@ public:
         return startErrors;
     }
 
+    void LimitTools(qint64 ms) { SetToolTimeLimit(ms); }
+    void HoldForTools(int fd) { SetToolHeldFile(fd); }
+    bool TimedOut() const { return ToolTimedOut(); }
+
     QStringList commands;
     ByteLog output;
     qsizetype largestChunk = 0;
@@ -221,6 +226,9 @@ private slots:
     void largeOutput();
     void stopEndsTool_data();
     void stopEndsTool();
+    void wallClockEndsTool_data();
+    void wallClockEndsTool();
+    void heldFileOutlivesUs();
     void leftoverJobDoesNotHold();
     void unwritableWorkspace();
     void childCannotStart();
@@ -358,26 +366,29 @@ void TestRunner::missingProgram()
     QCOMPARE(ScriptsInWorkspace(), QStringList());
 }
 
-// Input from /dev/null, a process group of its own, and no descriptor of ours
-// beyond the output pipe's write end.
+// Input from /dev/null, a session (and so a process group) of its own with
+// no terminal, and no descriptor of ours beyond the output pipe's write end.
 void TestRunner::childSetUp()
 {
     const int stray = open("/dev/zero", O_RDONLY); // deliberately inheritable
     QVERIFY(stray >= 0);
     RunCommands({QStringLiteral(
-        "echo $$; cut -d' ' -f5 /proc/$$/stat; for f in /proc/$$/fd/*; do readlink \"$f\"; done")});
+        "echo $$; cut -d' ' -f5,6,7 /proc/$$/stat; (: </dev/tty) 2>/dev/null || echo no terminal; "
+        "for f in /proc/$$/fd/*; do readlink \"$f\"; done")});
     close(stray);
 
     QCOMPARE(engine->Results(), QList<bool>{true});
     const QStringList lines = QString::fromUtf8(engine->output.Kept()).split(u'\n', Qt::SkipEmptyParts);
-    QVERIFY(lines.size() >= 5);
+    QVERIFY(lines.size() >= 6);
     const int shell = lines[0].toInt();
     QVERIFY(shell > 0);
-    QCOMPARE(lines[1].toInt(), shell);
+    // Group, session, controlling terminal.
+    QCOMPARE(lines[1], QStringLiteral("%1 %1 0").arg(shell));
     QVERIFY(getpgrp() != shell);
+    QCOMPARE(lines[2], QStringLiteral("no terminal"));
 
     QStringList pipes;
-    const QStringList descriptors = lines.mid(2);
+    const QStringList descriptors = lines.mid(3);
     for (const QString &target : descriptors) {
         if (target.startsWith(QStringLiteral("pipe:")))
             pipes << target;
@@ -461,6 +472,66 @@ void TestRunner::stopEndsTool()
     QCOMPARE(ScriptsInWorkspace(), QStringList());
     QCOMPARE(OpenDescriptorCount(), descriptors);
     QCOMPARE(engine->GetState(), EngineState::Stopped);
+}
+
+void TestRunner::wallClockEndsTool_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("tool that stops itself") << QStringLiteral("echo $$; kill -STOP $$; echo never");
+    // No terminal can stop it any more: it would just run on.
+    QTest::newRow("tool stopped by a terminal signal")
+        << QStringLiteral("echo $$; kill -TTIN $$; sleep 30; echo never");
+    QTest::newRow("tool that runs on") << QStringLiteral("echo $$; sleep 30; echo never");
+}
+
+// The runner's wall clock ends a tool whatever its state, with everything
+// in its group; the run itself goes on.
+void TestRunner::wallClockEndsTool()
+{
+    QFETCH(QString, command);
+    engine->LimitTools(1000);
+    QElapsedTimer timer;
+    timer.start();
+    RunCommands({command, QStringLiteral("echo next")});
+    const QList<QByteArray> lines = engine->output.Kept().split('\n');
+    const pid_t group = lines.first().toInt();
+
+    QCOMPARE(engine->Results(), (QList<bool>{true, true}));
+    QVERIFY(!engine->output.Kept().contains("never"));
+    QCOMPARE(lines.mid(1), (QList<QByteArray>{"next", ""}));
+    QVERIFY(!engine->TimedOut()); // the second tool ended by itself
+    QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(group > 0);
+    QVERIFY2(WaitUntil([group] { return LiveMembers(group).isEmpty(); }, 5000),
+        qPrintable(LiveMembers(group).join(u' ')));
+    QCOMPARE(ScriptsInWorkspace(), QStringList());
+
+    RunCommands({command});
+    QVERIFY(engine->TimedOut());
+}
+
+// The file the tools are given stays open, and locked, while anything the
+// tool left behind still runs, though the run and its holder are gone.
+void TestRunner::heldFileOutlivesUs()
+{
+    const QString lock = scratch.filePath(QStringLiteral("slot.lock"));
+    const int held = open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(held >= 0);
+    QVERIFY(flock(held, LOCK_EX | LOCK_NB) == 0);
+    engine->HoldForTools(held);
+    RunCommands({QStringLiteral("readlink /proc/$$/fd/3; sleep 30 >/dev/null 2>&1 & echo $!")});
+    close(held);
+    const QList<QByteArray> lines = engine->output.Kept().split('\n');
+    QCOMPARE(QString::fromLocal8Bit(lines.value(0)), lock);
+    const pid_t leftover = lines.value(1).toInt();
+    QVERIFY(leftover > 0);
+
+    const int other = open(QFile::encodeName(lock).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(other >= 0);
+    QCOMPARE(flock(other, LOCK_EX | LOCK_NB), -1);
+    kill(leftover, SIGKILL);
+    QVERIFY(WaitUntil([other] { return flock(other, LOCK_EX | LOCK_NB) == 0; }, 5000));
+    close(other);
 }
 
 // A job the tool leaves behind may keep the pipe open; the run still ends
