@@ -3,6 +3,7 @@
 #include "AboutDlg.h"
 #include "AppIcons.h"
 #include "DialogUnits.h"
+#include "ElidedTextTips.h"
 #include "MessageBox.h"
 #include "Options.h"
 #include "PageSetupDlg.h"
@@ -11,7 +12,6 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -20,9 +20,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QThread>
 #include <QTimer>
+#include <QtMath>
 
 namespace {
 
@@ -40,15 +42,7 @@ CTessalyDlg::CTessalyDlg()
     connect(m_closeTimer, &QTimer::timeout, this, &CTessalyDlg::OnCloseTimer);
     CreateControls();
     OnInitDialog();
-    // The desktop session's end: its request to save comes as commitData,
-    // its order to quit as a Quit event to the application.
-    QCoreApplication::instance()->installEventFilter(this);
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        connect(app, &QGuiApplication::commitDataRequest, this, [this] {
-            if (!m_bDestroyed)
-                SaveSettings();
-        });
-    }
+    WatchSessionEnd();
 }
 
 CTessalyDlg::~CTessalyDlg()
@@ -95,6 +89,8 @@ void CTessalyDlg::CreateControls()
     m_lcFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_lcFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_lcFiles->setWordWrap(false);
+    m_lcFiles->setTextElideMode(Qt::ElideRight);
+    m_lcFiles->setItemDelegate(new ElidedTextTips(m_lcFiles));
     m_lcFiles->verticalHeader()->hide();
     m_lcFiles->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_lcFiles->verticalHeader()->setDefaultSectionSize(m_lcFiles->fontMetrics().height() + 4);
@@ -134,6 +130,12 @@ void CTessalyDlg::CreateControls()
     connect(m_btnOpen, &QPushButton::clicked, this, &CTessalyDlg::OnBnClickedOpen);
     connect(m_btnPageSetup, &QPushButton::clicked, this, &CTessalyDlg::OnBnClickedPageSetup);
     connect(m_lcFiles, &QAbstractItemView::doubleClicked, this, &CTessalyDlg::OnListDoubleClicked);
+    // Delete on the list does what Remove does, and only when Remove can.
+    auto *removeKey = new QShortcut(QKeySequence::Delete, m_lcFiles, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(removeKey, &QShortcut::activated, this, [this] {
+        if (m_btnRemove->isEnabled())
+            OnBnClickedRemove();
+    });
 }
 
 // The template's places are the least each button gets; the rows keep their
@@ -158,7 +160,11 @@ void CTessalyDlg::OnInitDialog()
     // triggers another one. A large desktop font may need more room.
     FitControlsToText();
     const int controlsRight = qMax(m_btnConvert->geometry().right(), m_btnPageSetup->geometry().right());
-    setMinimumSize(qMax(MinWidth, controlsRight + 1 + m_lcFiles->x()), MinHeight);
+    // The least size is counted in the screen's own pixels: on a scaled
+    // screen it is smaller in Qt's units, but never less than the controls need.
+    const qreal scale = devicePixelRatioF();
+    setMinimumSize(qMax(qCeil(MinWidth / scale), controlsRight + 1 + m_lcFiles->x()),
+                   qCeil(MinHeight / scale));
 
     g_pOptions = new COptions;
     LoadOptions();

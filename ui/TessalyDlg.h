@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QMessageBox>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -103,7 +104,7 @@ private:
     void WaitForWorker();
 
     // Session end.
-    bool IsSessionEnd(QEvent *event);
+    void WatchSessionEnd();
     void CloseOpenDialogs();
     bool HasOpenDialog() const;
 
@@ -115,6 +116,7 @@ private:
     // File list.
     QString AddStartFolder() const;
     void AddOneFile(const QString &name, const QString &path);
+    void ReportAlreadyAdded(const QStringList &names);
     QString ListedKey(int row) const;
     void RenumberRows();
     QStringList DroppedPaths(const QMimeData *data) const;
@@ -135,6 +137,7 @@ private:
     void OnEngineStateChanged(int32_t state);
     void OnItemStateChanged(int32_t index, int32_t state);
     void SetStatusText(int32_t row, const QString &text, const QString &toolTip = QString());
+    void AnnounceRunEnd(bool stopped);
 
     QIcon m_hIcon;
     MobiPdfEng m_engine;
@@ -162,4 +165,6 @@ private:
     // Set once the session ends: nothing asks the user anything any more.
     bool m_bEnding = false;
     int m_nEndSignal = 0;
+    // The answer "Yes to All" or "No to All" holds until the run ends.
+    int m_nOverwriteAll = QMessageBox::NoButton;
 };

@@ -5,7 +5,6 @@
 #include "Paths.h"
 #include "SystemDialogs.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -18,6 +17,9 @@
 #include <algorithm>
 
 namespace {
+
+// A message about files already listed names at most this many.
+constexpr qsizetype MaxNamesInMessage = 10;
 
 QTableWidgetItem *NewCell(const QString &text, Qt::Alignment alignment = Qt::AlignLeft)
 {
@@ -103,20 +105,40 @@ QString CTessalyDlg::AddStartFolder() const
     return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
 }
 
+// Files already in the list are named together in one message at the end.
 void CTessalyDlg::AddFiles(const QStringList &paths)
 {
-    for (const QString &path : paths)
-        AddOneFile(FileNamePart(path), path);
+    QStringList listed;
+    for (const QString &path : paths) {
+        const QString name = FileNamePart(path);
+        if (m_listedFiles.contains(FileKey(name, FolderPart(path))))
+            listed.append(name);
+        else
+            AddOneFile(name, path);
+    }
+    ReportAlreadyAdded(listed);
+}
+
+void CTessalyDlg::ReportAlreadyAdded(const QStringList &names)
+{
+    if (names.isEmpty())
+        return;
+    if (names.size() == 1) {
+        ShowMessage(this, tr("'%1' is already added.").arg(names.first()));
+        return;
+    }
+    QString text = tr("%n files are already added:", nullptr, int(names.size()));
+    for (const QString &name : names.mid(0, MaxNamesInMessage))
+        text += QStringLiteral("\n'%1'").arg(name);
+    if (names.size() > MaxNamesInMessage)
+        text += u'\n' + tr("and %n more.", nullptr, int(names.size() - MaxNamesInMessage));
+    ShowMessage(this, text);
 }
 
 void CTessalyDlg::AddOneFile(const QString &name, const QString &path)
 {
     const QString folder = FolderPart(path);
     const QString key = FileKey(name, folder);
-    if (m_listedFiles.contains(key)) {
-        ShowMessage(this, tr("'%1' is already added.").arg(name));
-        return;
-    }
     if (m_engine.AddFile(path) < 0)
         return;
     m_listedFiles.insert(key);
@@ -245,12 +267,14 @@ void CTessalyDlg::AddDroppedPaths(const QStringList &paths)
 {
     if (!m_btnAdd->isEnabled())
         return;
+    QStringList files;
     for (const QString &path : paths) {
         if (QFileInfo(path).isDir())
-            AddFiles(BooksInFolder(path));
+            files += BooksInFolder(path);
         else
-            AddFiles({path});
+            files.append(path);
     }
+    AddFiles(files);
 }
 
 QList<int> CTessalyDlg::SelectedRows() const
@@ -291,14 +315,17 @@ void CTessalyDlg::OnListDoubleClicked(const QModelIndex &index)
 
 bool CTessalyDlg::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == QCoreApplication::instance())
-        return IsSessionEnd(event);
     if (watched == m_lcFiles->viewport()) {
         switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove:
         case QEvent::Drop:
             return HandleDrop(event);
+        case QEvent::Resize:
+            // The vertical scroll bar came or went: the columns share the
+            // width that is left, so none reaches behind the list's edge.
+            SetColumnWidths(m_lcFiles->viewport()->width());
+            break;
         default:
             break;
         }

@@ -1,8 +1,10 @@
 #include "TessalyDlg.h"
 
+#include "DesktopNotice.h"
 #include "MessageBox.h"
 #include "Trace.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -63,6 +65,7 @@ void CTessalyDlg::OnBnClickedConvert()
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         QThread::msleep(1);
     }
+    m_nOverwriteAll = QMessageBox::NoButton;
     m_engine.SetCallback(&CTessalyDlg::EngineNotify, this);
     m_engine.SetOutputFolder(m_strOutputPath);
     m_engine.Start();
@@ -126,11 +129,19 @@ int32_t CTessalyDlg::AskOverwrite(int32_t index)
 {
     if (m_bEnding)
         return 0;
+    // "Yes to All" and "No to All" answer for the rest of the run.
+    if (m_nOverwriteAll != QMessageBox::NoButton)
+        return m_nOverwriteAll == QMessageBox::YesToAll ? 1 : 0;
     const ConvertItem item = m_engine.GetItem(index);
+    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+    if (index < m_lcFiles->rowCount() - 1)
+        buttons |= QMessageBox::YesToAll | QMessageBox::NoToAll;
     const int answer =
         ShowMessage(this, tr("'%1' already exists.\nDo you want to replace it?").arg(item.destination),
-                    QMessageBox::Yes | QMessageBox::No);
-    return answer == QMessageBox::Yes ? 1 : 0;
+                    buttons);
+    if (answer == QMessageBox::YesToAll || answer == QMessageBox::NoToAll)
+        m_nOverwriteAll = answer;
+    return answer == QMessageBox::Yes || answer == QMessageBox::YesToAll ? 1 : 0;
 }
 
 void CTessalyDlg::OnEngineStateChanged(int32_t state)
@@ -145,9 +156,11 @@ void CTessalyDlg::OnEngineStateChanged(int32_t state)
         break;
     case EngineState::Finished:
         Trace(QStringLiteral("finished..."));
+        AnnounceRunEnd(false);
         break;
     case EngineState::Stopped:
         Trace(QStringLiteral("stopped..."));
+        AnnounceRunEnd(true);
         if (!m_bEnding)
             ShowMessage(this, tr("The converting stopped."));
         SetRunningArrangement(false);
@@ -198,4 +211,35 @@ void CTessalyDlg::SetStatusText(int32_t row, const QString &text, const QString 
         cell->setText(text);
         cell->setToolTip(toolTip);
     }
+}
+
+// A user who turned to something else during a long run learns that it has
+// ended: the window asks for attention and the desktop shows a notification.
+void CTessalyDlg::AnnounceRunEnd(bool stopped)
+{
+    if (m_bEnding || isActiveWindow())
+        return;
+    int converted = 0;
+    int failed = 0;
+    int notConverted = 0;
+    for (int32_t i = 0; i < m_engine.ItemCount(); ++i) {
+        switch (static_cast<ItemState>(m_engine.GetItem(i).state)) {
+        case ItemState::Finished:
+            ++converted;
+            break;
+        case ItemState::Failed:
+            ++failed;
+            break;
+        default:
+            ++notConverted;
+            break;
+        }
+    }
+    QApplication::alert(this);
+    QString body;
+    if (stopped)
+        body = tr("The converting stopped.");
+    else if (notConverted > 0)
+        body = tr("%n skipped", nullptr, notConverted);
+    NotifyDesktop(tr("Norlit: %1 converted, %2 failed").arg(converted).arg(failed), body);
 }

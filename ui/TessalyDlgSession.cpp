@@ -1,7 +1,10 @@
 #include "TessalyDlg.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTimer>
+
+#include <functional>
 
 int CTessalyDlg::EndSignal() const
 {
@@ -22,14 +25,48 @@ void CTessalyDlg::EndSession(int signalNumber)
     m_closeTimer->start();
 }
 
-// The session manager's order to quit. Taken here rather than by Qt, which
+namespace {
+
+// Hands the application's Quit event to a function instead of to Qt, which
 // would try to close the window, and a close is refused during a run.
-bool CTessalyDlg::IsSessionEnd(QEvent *event)
+class QuitFilter : public QObject
 {
-    if (event->type() != QEvent::Quit || m_bDestroyed)
+public:
+    QuitFilter(QObject *parent, std::function<bool()> onQuit)
+        : QObject(parent), onQuit(std::move(onQuit))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
+            return onQuit();
         return false;
-    EndSession(0);
-    return true;
+    }
+
+private:
+    std::function<bool()> onQuit;
+};
+
+} // namespace
+
+// The desktop session's end: its request to save comes as commitData, its
+// order to quit (the session manager's "die") as a Quit event.
+void CTessalyDlg::WatchSessionEnd()
+{
+    QCoreApplication::instance()->installEventFilter(new QuitFilter(this, [this] {
+        if (m_bDestroyed)
+            return false;
+        EndSession(0);
+        return true;
+    }));
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::commitDataRequest, this, [this] {
+            if (!m_bDestroyed)
+                SaveSettings();
+        });
+    }
 }
 
 // Every question is answered as by its close box: the overwrite question and

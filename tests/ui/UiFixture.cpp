@@ -1,6 +1,7 @@
 #include "UiFixture.h"
 
 #include "BookWriter.h"
+#include "DesktopNotice.h"
 #include "MessageBox.h"
 #include "Options.h"
 #include "SystemDialogs.h"
@@ -31,6 +32,7 @@ QString s_folderTitle;
 QStringList s_openedFolders;
 QStringList s_openedDocuments;
 QList<QStringList> s_shownInFolder;
+QList<QStringList> s_notifications;
 QMutex s_traceMutex;
 QStringList s_trace;
 std::function<void(const QString &)> s_traceAction;
@@ -77,6 +79,11 @@ void RecordShownInFolder(const QStringList &files)
     s_shownInFolder.append(files);
 }
 
+void RecordNotification(const QString &summary, const QString &body)
+{
+    s_notifications.append({summary, body});
+}
+
 void RecordTrace(const QString &text)
 {
     {
@@ -97,6 +104,7 @@ void Install()
     SetOpenFolderHook(&RecordOpenedFolder);
     SetOpenDocumentHook(&RecordOpenedDocument);
     SetShowInFolderHook(&RecordShownInFolder);
+    SetNotifyDesktopHook(&RecordNotification);
     SetTraceSink(&RecordTrace);
 }
 
@@ -114,6 +122,7 @@ void Reset()
     s_openedFolders.clear();
     s_openedDocuments.clear();
     s_shownInFolder.clear();
+    s_notifications.clear();
     s_traceAction = nullptr;
     {
         QMutexLocker guard(&s_traceMutex);
@@ -190,6 +199,11 @@ QStringList OpenedDocuments()
 QList<QStringList> ShownInFolder()
 {
     return s_shownInFolder;
+}
+
+QList<QStringList> Notifications()
+{
+    return s_notifications;
 }
 
 QStringList TracePieces()

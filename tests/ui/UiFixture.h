@@ -46,6 +46,8 @@ QStringList OpenedFolders();
 // manager (one list per request).
 QStringList OpenedDocuments();
 QList<QStringList> ShownInFolder();
+// The desktop notifications sent, each as its summary and body.
+QList<QStringList> Notifications();
 
 // Every piece of trace text in order, from any thread.
 QStringList TracePieces();

@@ -175,6 +175,7 @@ private slots:
     void failedRowsSayWhy();
     void skippedRowSaysWhy();
     void titleShowsProgress();
+    void runEndAnnounced();
     void finishedRowOpensPdf_data();
     void finishedRowOpensPdf();
     void contextMenuOnFinishedRows();
@@ -313,6 +314,35 @@ void TestUiDesktop::titleShowsProgress()
     QCOMPARE(titles, QStringList{QString::fromUtf8("Norlit – 1 of 3")});
     QVERIFY(MessageTexts().contains(QStringLiteral("The converting stopped.")));
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Norlit"));
+}
+
+// A run that ends while the user works in another window is announced on
+// the desktop; one that ends under the user's eyes is not.
+void TestUiDesktop::runEndAnnounced()
+{
+    const QString out = Folder(QStringLiteral("out"));
+    CTessalyDlg dlg;
+    dlg.show();
+    QWidget elsewhere;
+    elsewhere.show();
+    const auto runWith = [&](QWidget *active) {
+        active->activateWindow();
+        if (!QTest::qWaitForWindowActive(active))
+            return false;
+        Control<QPushButton>(&dlg, CTessalyDlg::IdConvert)->click();
+        return WaitForRunEnd(dlg);
+    };
+    Control<QLineEdit>(&dlg, CTessalyDlg::IdOutputFolder)->setText(out);
+    SetChosenFiles({m_good, m_drm});
+    Control<QPushButton>(&dlg, CTessalyDlg::IdAdd)->click();
+
+    QVERIFY(runWith(&elsewhere));
+    QCOMPARE(Notifications(), QList<QStringList>{QStringList({"Norlit: 1 converted, 1 failed", ""})});
+    // The PDF exists now; the question answered No skips its book.
+    QVERIFY(runWith(&elsewhere));
+    QCOMPARE(Notifications().last(), QStringList({"Norlit: 0 converted, 1 failed", "1 skipped"}));
+    QVERIFY(runWith(&dlg));
+    QCOMPARE(Notifications().size(), 2);
 }
 
 void TestUiDesktop::finishedRowOpensPdf_data()
@@ -503,8 +533,7 @@ void TestUiDesktop::noTextCutOff()
         QStringLiteral("Enter an integer."),
         "'" + out + "/good one.pdf' no longer exists.",
         QStringLiteral("Please add source files."),
-        QStringLiteral("'Notes <br> draft.mobi' is already added."),
-        QStringLiteral("'a &lt;b&gt; c.mobi' is already added."),
+        QStringLiteral("2 files are already added:\n'Notes <br> draft.mobi'\n'a &lt;b&gt; c.mobi'"),
         QStringLiteral("The output folder doesn't exist."),
         question,
         QStringLiteral("Operation is not supported.\nPlease stop the converting."),

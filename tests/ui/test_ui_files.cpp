@@ -78,6 +78,8 @@ private slots:
     void sizeBeyondThirtyTwoBits();
     void severalFilesContinueNumbering();
     void duplicates();
+    void duplicatesInOneMessage_data();
+    void duplicatesInOneMessage();
     void duplicateKeyIsExactNameAndFolder();
     void refusedExtensionsSkippedSilently();
     void fileInRootFolder();
@@ -226,6 +228,51 @@ void TestUiFiles::duplicates()
         QCOMPARE(message.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }
 
+void TestUiFiles::duplicatesInOneMessage_data()
+{
+    QTest::addColumn<bool>("drop");
+    QTest::addColumn<int>("listed");
+    QTest::addColumn<QString>("message");
+    const QString two = QStringLiteral("2 files are already added:\n'0.mobi'\n'1.mobi'");
+    QString twelve = QStringLiteral("12 files are already added:");
+    for (int i = 0; i < 10; ++i)
+        twelve += QStringLiteral("\n'%1.mobi'").arg(i);
+    twelve += QStringLiteral("\nand 2 more.");
+    QTest::newRow("Add, one") << false << 1 << AlreadyAdded.arg("0.mobi");
+    QTest::newRow("Add, two") << false << 2 << two;
+    QTest::newRow("drop, two") << true << 2 << two;
+    QTest::newRow("Add, twelve") << false << 12 << twelve;
+    QTest::newRow("drop, twelve") << true << 12 << twelve;
+}
+
+// The files of one Add or one drop that are listed already are named in one
+// message; the others are added all the same.
+void TestUiFiles::duplicatesInOneMessage()
+{
+    QFETCH(bool, drop);
+    QFETCH(int, listed);
+    QFETCH(QString, message);
+    QStringList paths;
+    for (int i = 0; i < listed; ++i)
+        paths.append(MakeFile(QStringLiteral("many/%1.mobi").arg(i)));
+    const QString fresh = MakeFile(QStringLiteral("many/fresh.mobi"));
+    CTessalyDlg dlg;
+    dlg.show();
+    ClickAdd(dlg, paths);
+    QVERIFY(Messages().isEmpty());
+    if (drop) {
+        QList<QUrl> urls;
+        for (const QString &path : paths + QStringList{fresh})
+            urls.append(QUrl::fromLocalFile(path));
+        QVERIFY(DropOnList(dlg, urls));
+    } else {
+        ClickAdd(dlg, paths + QStringList{fresh});
+    }
+    QCOMPARE(MessageTexts(), QStringList{message});
+    QCOMPARE(FileList(&dlg)->rowCount(), listed + 1);
+    QCOMPARE(Cell(&dlg, listed, 1), QStringLiteral("fresh.mobi"));
+}
+
 // The same name from another folder, and names that differ only in case,
 // are different files.
 void TestUiFiles::duplicateKeyIsExactNameAndFolder()
@@ -319,27 +366,47 @@ void TestUiFiles::addStartsInLastFolder()
 
 void TestUiFiles::remove_data()
 {
+    QTest::addColumn<bool>("deleteKey");
     QTest::addColumn<QList<int>>("selected");
     QTest::addColumn<QStringList>("left");
-    QTest::newRow("first three") << QList<int>{0, 1, 2} << QStringList{"4.mobi", "5.mobi"};
-    QTest::newRow("1, 2 and 4") << QList<int>{0, 1, 3} << QStringList{"3.mobi", "5.mobi"};
-    QTest::newRow("last") << QList<int>{4} << QStringList{"1.mobi", "2.mobi", "3.mobi", "4.mobi"};
-    QTest::newRow("middle, unsorted") << QList<int>{3, 1} << QStringList{"1.mobi", "3.mobi", "5.mobi"};
-    QTest::newRow("all") << QList<int>{0, 1, 2, 3, 4} << QStringList{};
-    QTest::newRow("none") << QList<int>{} << QStringList{"1.mobi", "2.mobi", "3.mobi", "4.mobi", "5.mobi"};
+    // The Delete key on the list does what the Remove button does.
+    for (const bool deleteKey : {false, true}) {
+        const auto row = [deleteKey](const char *name) -> QTestData & {
+            const char *how = deleteKey ? "Delete" : "Remove";
+            return QTest::addRow("%s, %s", name, how) << deleteKey;
+        };
+        row("first three") << QList<int>{0, 1, 2} << QStringList{"4.mobi", "5.mobi"};
+        row("1, 2 and 4") << QList<int>{0, 1, 3} << QStringList{"3.mobi", "5.mobi"};
+        row("last") << QList<int>{4} << QStringList{"1.mobi", "2.mobi", "3.mobi", "4.mobi"};
+        row("middle, unsorted") << QList<int>{3, 1} << QStringList{"1.mobi", "3.mobi", "5.mobi"};
+        row("all") << QList<int>{0, 1, 2, 3, 4} << QStringList{};
+        row("none") << QList<int>{} << QStringList{"1.mobi", "2.mobi", "3.mobi", "4.mobi", "5.mobi"};
+    }
 }
 
 void TestUiFiles::remove()
 {
+    QFETCH(bool, deleteKey);
     QFETCH(QList<int>, selected);
     QFETCH(QStringList, left);
     QStringList paths;
     for (int i = 1; i <= 5; ++i)
         paths.append(MakeFile(QStringLiteral("remove/%1.mobi").arg(i)));
     CTessalyDlg dlg;
+    dlg.show();
     ClickAdd(dlg, paths);
     SelectRows(dlg, selected);
-    Control<QPushButton>(&dlg, CTessalyDlg::IdRemove)->click();
+    if (deleteKey) {
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        // Only on the list: in the output folder it deletes a character.
+        Control<QLineEdit>(&dlg, CTessalyDlg::IdOutputFolder)->setFocus();
+        QTest::keyClick(Control<QLineEdit>(&dlg, CTessalyDlg::IdOutputFolder), Qt::Key_Delete);
+        QCOMPARE(FileList(&dlg)->rowCount(), 5);
+        FileList(&dlg)->setFocus();
+        QTest::keyClick(FileList(&dlg), Qt::Key_Delete);
+    } else {
+        Control<QPushButton>(&dlg, CTessalyDlg::IdRemove)->click();
+    }
 
     QCOMPARE(ColumnTexts(&dlg, 1), left);
     QStringList numbers;

@@ -55,6 +55,8 @@ private slots:
     void failedBookEndsFailed();
     void overwriteQuestion_data();
     void overwriteQuestion();
+    void overwriteForAll_data();
+    void overwriteForAll();
     void secondRunAsksForEveryRow();
     void stopInTheMiddle();
     void stopAnsweredNo();
@@ -207,7 +209,9 @@ void TestUiRun::overwriteQuestion()
     QVERIFY(WaitForRunEnd(dlg));
 
     QCOMPARE(MessageTexts(), QStringList{ReplaceQuestion(existing)});
-    QCOMPARE(Messages().first().buttons, QMessageBox::Yes | QMessageBox::No);
+    // Another book follows: the answer may hold for it too.
+    QCOMPARE(Messages().first().buttons,
+             QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll);
     QVERIFY(workerWaiting);
     QCOMPARE(ColumnTexts(&dlg, 4), QStringList({replace ? "Finished" : "Stopped", "Finished"}));
     if (replace)
@@ -216,6 +220,52 @@ void TestUiRun::overwriteQuestion()
         QCOMPARE(ReadAll(existing), QByteArray(42, 'x'));
     QVERIFY(IsPdf(m_out + "/plain.pdf"));
     QVERIFY(IsIdle(&dlg));
+}
+
+void TestUiRun::overwriteForAll_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("Yes to All") << int(QMessageBox::YesToAll) << true;
+    QTest::newRow("No to All") << int(QMessageBox::NoToAll) << false;
+}
+
+// One answer for every existing PDF of the run; the next run asks again.
+// The question about the last row offers no answer for the others.
+void TestUiRun::overwriteForAll()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, replaced);
+    const QStringList books = SmallBooks();
+    QStringList existing;
+    for (const char *name : {"pictures.pdf", "plain.pdf", "short.pdf"})
+        existing << WriteFile(m_out + "/" + QLatin1String(name), 42);
+    CTessalyDlg dlg;
+    dlg.show();
+    QueueAnswer(QMessageBox::StandardButton(answer));
+    StartRun(dlg, books);
+    QVERIFY(WaitForRunEnd(dlg));
+
+    QCOMPARE(MessageTexts(), QStringList{ReplaceQuestion(existing[0])});
+    QCOMPARE(Messages().first().buttons,
+             QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll);
+    const QString status = replaced ? QStringLiteral("Finished") : QStringLiteral("Stopped");
+    QCOMPARE(ColumnTexts(&dlg, 4), QStringList({status, status, status}));
+    for (const QString &pdf : existing) {
+        if (replaced)
+            QVERIFY2(IsPdf(pdf), qPrintable(pdf));
+        else
+            QCOMPARE(ReadAll(pdf), QByteArray(42, 'x'));
+    }
+
+    QueueAnswer(QMessageBox::No);
+    QueueAnswer(QMessageBox::No);
+    QueueAnswer(QMessageBox::No);
+    Control<QPushButton>(&dlg, CTessalyDlg::IdConvert)->click();
+    QVERIFY(WaitForRunEnd(dlg));
+    QCOMPARE(MessageTexts().size(), 4);
+    QCOMPARE(Messages().last().text, ReplaceQuestion(existing[2]));
+    QCOMPARE(Messages().last().buttons, QMessageBox::Yes | QMessageBox::No);
 }
 
 void TestUiRun::secondRunAsksForEveryRow()
@@ -303,8 +353,8 @@ void TestUiRun::stopAnsweredNo()
     QVERIFY(!RunTrace().contains(QStringLiteral("pausing...")));
 }
 
-// While a run waits in the overwrite question, the commands stay locked and
-// files dropped on the list are refused.
+// While a run waits in the overwrite question, the commands stay locked,
+// files dropped on the list are refused and Delete removes nothing.
 void TestUiRun::commandsLockedDuringRun()
 {
     const QString existing = WriteFile(m_out + "/pictures.pdf", 42);
@@ -320,6 +370,9 @@ void TestUiRun::commandsLockedDuringRun()
         QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(FileList(&dlg)->viewport(), &enter);
         dropAccepted = enter.isAccepted();
+        FileList(&dlg)->selectAll();
+        FileList(&dlg)->setFocus();
+        QTest::keyClick(FileList(&dlg), Qt::Key_Delete);
         return int(QMessageBox::No);
     });
     StartRun(dlg, {SmallBooks()[0]});

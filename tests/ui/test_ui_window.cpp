@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QToolTip>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -56,6 +58,8 @@ private slots:
     void layoutAfterResize_data();
     void layoutAfterResize();
     void layoutAfterMaximiseAndRestore();
+    void columnsFollowScrollBar();
+    void elidedCellsShowWholeText();
 
     void closeRefusedWhileRunning();
     void closeWhileStoppingWaitsForWorker();
@@ -299,6 +303,63 @@ void TestUiWindow::layoutAfterResize()
     for (int column = 0; column < 5; ++column)
         total += FileList(&dlg)->columnWidth(column);
     QCOMPARE(total, FileList(&dlg)->viewport()->width());
+}
+
+// Rows past the list's height bring the vertical scroll bar: the columns
+// share what is left of the width, so no horizontal bar is needed, and get
+// the whole width back when the bar goes.
+void TestUiWindow::columnsFollowScrollBar()
+{
+    CTessalyDlg dlg;
+    dlg.show();
+    QTableWidget *list = FileList(&dlg);
+    const auto columnsFill = [list] {
+        int total = 0;
+        for (int column = 0; column < 5; ++column)
+            total += list->columnWidth(column);
+        return total == list->viewport()->width() && !list->horizontalScrollBar()->isVisible();
+    };
+    const int wholeWidth = list->viewport()->width();
+    QVERIFY(columnsFill());
+    QStringList books;
+    for (int i = 1; i <= 30; ++i)
+        books << WriteFile(m_dir.filePath(QStringLiteral("rows-%1.mobi").arg(i)), 10);
+    SetChosenFiles(books);
+    Control<QPushButton>(&dlg, 1002)->click();
+    QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+    QTRY_VERIFY(columnsFill());
+    QVERIFY(list->viewport()->width() < wholeWidth);
+    QCOMPARE(list->columnWidth(0), list->viewport()->width() / 13);
+
+    Control<QPushButton>(&dlg, 1011)->click();
+    QTRY_VERIFY(!list->verticalScrollBar()->isVisible());
+    QTRY_VERIFY(columnsFill());
+    QCOMPARE(list->viewport()->width(), wholeWidth);
+}
+
+// A text too long for its column ends in "…" and shows whole on hover; a
+// text that fits has no tooltip.
+void TestUiWindow::elidedCellsShowWholeText()
+{
+    const QString longName = QStringLiteral("An uncommonly long title of a book that no column holds.mobi");
+    SetChosenFiles({WriteFile(m_dir.filePath(longName), 10), WriteFile(m_dir.filePath(QStringLiteral("a.mobi")), 10)});
+    CTessalyDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    Control<QPushButton>(&dlg, 1002)->click();
+    QTableWidget *list = FileList(&dlg);
+    QCOMPARE(list->textElideMode(), Qt::ElideRight);
+    const auto hover = [list](int row) {
+        const QRect cell = list->visualRect(list->model()->index(row, 1));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(list->viewport(), &help);
+    };
+    QVERIFY(list->fontMetrics().horizontalAdvance(longName) > list->columnWidth(1));
+    hover(0);
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), longName);
+    hover(1);
+    QTRY_VERIFY(!QToolTip::isVisible());
 }
 
 void TestUiWindow::layoutAfterMaximiseAndRestore()
