@@ -1,6 +1,7 @@
 #include "BookWriter.h"
 
 #include "BookBytes.h"
+#include "BookIndex.h"
 #include "Kf8Text.h"
 
 #include <QBuffer>
@@ -50,7 +51,7 @@ QByteArray EncodeCp1252(const QString &text)
 
 QByteArray Encode(const QString &text, BookRecipe::Encoding encoding)
 {
-    return encoding == BookRecipe::Encoding::Utf8 ? text.toUtf8() : EncodeCp1252(text);
+    return EncodeBookText(text, encoding);
 }
 
 // The markup with its markers resolved; the targets' offsets go to targets.
@@ -94,6 +95,7 @@ struct Part {
     quint32 skeletonIndex = NotSet;
     quint32 fragmentIndex = NotSet;
     quint32 kf8RecordZero = NotSet; // absolute, for EXTH 121
+    quint32 ncxIndex = NotSet;
 };
 
 // How many bytes after `end` complete the UTF-8 character that starts before it.
@@ -249,7 +251,7 @@ QByteArray MobiHeader(const BookRecipe &recipe, const Part &part, quint32 fullNa
     AppendBig32(out, NotSet);
     AppendBig16(out, 0);
     AppendBig16(out, part.trailingFlags);
-    AppendBig32(out, NotSet); // no table of contents index (NCX)
+    AppendBig32(out, part.ncxIndex); // the table of contents index (NCX)
     if (part.version == 8) {
         AppendBig32(out, part.fragmentIndex);
         AppendBig32(out, part.skeletonIndex);
@@ -306,6 +308,41 @@ void AppendKf8Records(const Kf8Text &kf8, int recordZero, Part &part, QList<QByt
     part.fdst = quint32(records.size() - recordZero);
     part.flowCount = quint32(kf8.flowCount);
     records.append(kf8.fdst);
+}
+
+// A FONT record: its header (decoded size, flags, where the data and the
+// key lie), the key, then the data, compressed and then obfuscated.
+QByteArray FontRecord(const BookFont &font)
+{
+    constexpr quint32 HeaderLength = 24;
+    constexpr int KeyLength = 16;
+    QByteArray data = font.compressed ? qCompress(font.data).mid(4) : font.data;
+    QByteArray key;
+    for (int i = 0; i < KeyLength; ++i)
+        key.append(char(0x5a ^ (i * 37)));
+    if (font.obfuscated) {
+        // As many bytes as 52 times the key's length, from the start.
+        for (qsizetype i = 0; i < qMin<qsizetype>(data.size(), KeyLength * 52); ++i)
+            data[i] = char(data[i] ^ key[i % KeyLength]);
+    }
+    QByteArray out("FONT");
+    AppendBig32(out, quint32(font.data.size()));
+    AppendBig32(out, (font.compressed ? 1u : 0u) | (font.obfuscated ? 2u : 0u));
+    AppendBig32(out, HeaderLength + KeyLength);
+    AppendBig32(out, font.obfuscated ? KeyLength : 0);
+    AppendBig32(out, HeaderLength);
+    return out + key + data;
+}
+
+// The NCX index of a version 6 or 8 book, after its other records.
+void AppendNcx(const BookRecipe &recipe, const QMap<QString, NcxPlace> &places, int recordZero, Part &part,
+               QList<QByteArray> &records, BookLayout &layout)
+{
+    if (recipe.ncx.isEmpty())
+        return;
+    layout.ncxIndexRecord = int(records.size());
+    part.ncxIndex = quint32(records.size() - recordZero);
+    records += NcxIndexRecords(recipe.ncx, places, part.version == 8, part.encoding, quint32(part.text.size()));
 }
 
 // The database name: at most 31 bytes of ASCII, blanks as underscores.
@@ -403,6 +440,18 @@ WrittenBook WriteBook(const BookRecipe &given)
     if (first.version > 1) {
         first.firstPicture = quint32(records.size());
         records += recipe.pictures;
+        for (const BookFont &font : recipe.fonts)
+            records.append(FontRecord(font));
+    }
+    if (recipe.format == BookRecipe::Format::Mobi6 || kf8Only) {
+        QMap<QString, NcxPlace> places;
+        for (auto it = layout.targets.cbegin(); it != layout.targets.cend(); ++it)
+            places[it.key()].filepos = it.value();
+        for (auto it = kf8.targetPlaces.cbegin(); it != kf8.targetPlaces.cend(); ++it) {
+            places[it.key()].fragment = quint32(it.value().first);
+            places[it.key()].offset = it.value().second;
+        }
+        AppendNcx(recipe, places, 0, first, records, layout);
     }
 
     Part second;
@@ -445,6 +494,11 @@ WrittenBook WriteBook(const BookRecipe &given)
         }
     }
     return book;
+}
+
+QByteArray EncodeBookText(const QString &text, BookRecipe::Encoding encoding)
+{
+    return encoding == BookRecipe::Encoding::Utf8 ? text.toUtf8() : EncodeCp1252(text);
 }
 
 bool WriteBookFile(const QString &path, const BookRecipe &recipe)

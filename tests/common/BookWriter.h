@@ -38,6 +38,28 @@
 // of sections of each table (1), then each section's offset from the start
 // of the text and its length. The first section of the first table is the PDF.
 
+// One entry of a book's table of contents (its NCX index), as the format
+// stores it: a label, the place it leads to (a %%target:NAME%% of the
+// markup or of kf8Parts), its level as stated (0 at the top), and the
+// entries it names as its parent and as its first and last child (numbers
+// in the list; -1 for none).
+struct BookNcxEntry {
+    QString label;
+    QString target;
+    int level = 0;
+    int parent = -1;
+    int firstChild = -1;
+    int lastChild = -1;
+};
+
+// A font a version 8 book holds, in a FONT record: compressed with zlib and
+// obfuscated (its first bytes XORed with a key the record holds) as asked.
+struct BookFont {
+    QByteArray data;
+    bool compressed = true;
+    bool obfuscated = true;
+};
+
 struct BookRecipe {
     enum class Format {
         Mobi6,   // "BOOKMOBI", MOBI header version 6
@@ -66,6 +88,9 @@ struct BookRecipe {
     QList<QByteArray> pictures;                  // image files, in record order
     int coverPicture = -1;                       // EXTH 201, an index into pictures
     int thumbnailPicture = -1;                   // EXTH 202
+    QList<BookFont> fonts;                       // version 8: records after the pictures, so
+                                                 // font i is EmbedRef(pictures.size() + i)
+    QList<BookNcxEntry> ncx;                     // version 6 or 8 (not hybrid): the NCX index
     int encryption = 0;                          // PalmDOC encryption type: 1 and 2 mean DRM
     bool exth = true;                            // false: no EXTH block, no metadata but the full name
 };
@@ -90,6 +115,7 @@ struct BookLayout {
     int skeletonIndexRecord = 0;    // the index's header record, then its entries
     int fragmentIndexRecord = 0;    // the same, then the CNCX record
     int fdstRecord = 0;
+    int ncxIndexRecord = 0;         // the NCX index's header record, then its entries and labels
     // Hybrid: the version 8 half.
     int boundaryRecord = 0;
     int kf8RecordZero = 0;          // its text records follow it
@@ -107,6 +133,9 @@ struct WrittenBook {
 };
 
 WrittenBook WriteBook(const BookRecipe &recipe);
+// The text as the book stores it in the encoding given; a character
+// Windows-1252 lacks becomes a character reference, as a book maker writes it.
+QByteArray EncodeBookText(const QString &text, BookRecipe::Encoding encoding);
 // Writes the book to path; false unless every byte was written.
 bool WriteBookFile(const QString &path, const BookRecipe &recipe);
 

@@ -1,101 +1,11 @@
 #include "Kf8Text.h"
 
 #include "BookBytes.h"
+#include "BookIndex.h"
 
 #include <QRegularExpression>
 
 namespace {
-
-constexpr quint32 IndexHeaderLength = 192;
-
-struct TagDefinition {
-    quint8 tag;
-    quint8 valuesPerEntry;
-    quint8 mask; // in the entry's one control byte
-};
-
-struct IndexEntry {
-    QByteArray label;
-    QList<QList<quint32>> values; // per tag definition, in order
-};
-
-QByteArray IndexHeader(quint32 idxtOffset, quint32 entryCount)
-{
-    QByteArray out("INDX");
-    AppendBig32(out, IndexHeaderLength);
-    AppendBig32(out, 0);
-    AppendBig32(out, 0); // an ordinary index
-    AppendBig32(out, 0);
-    AppendBig32(out, idxtOffset);
-    AppendBig32(out, entryCount);
-    return out;
-}
-
-QByteArray Idxt(const QList<quint16> &offsets)
-{
-    QByteArray out("IDXT");
-    for (const quint16 offset : offsets)
-        AppendBig16(out, offset);
-    PadTo4(out);
-    return out;
-}
-
-// The header record (the layout of the entries in TAGX, and the last label
-// of the one entry record) and the entry record.
-QList<QByteArray> IndexRecords(const QList<TagDefinition> &tags, const QList<IndexEntry> &entries,
-                               quint32 cncxRecords)
-{
-    QByteArray tagx("TAGX");
-    AppendBig32(tagx, quint32(12 + 4 * (tags.size() + 1)));
-    AppendBig32(tagx, 1); // one control byte
-    for (const TagDefinition &tag : tags) {
-        tagx.append(char(tag.tag));
-        tagx.append(char(tag.valuesPerEntry));
-        tagx.append(char(tag.mask));
-        tagx.append('\0');
-    }
-    tagx.append(QByteArray("\0\0\0\1", 4)); // end of the control byte
-
-    QByteArray header = IndexHeader(0, 1);
-    AppendBig32(header, 65001);
-    AppendBig32(header, 0xffffffff);
-    AppendBig32(header, quint32(entries.size()));
-    for (int i = 0; i < 3; ++i) // no ORDT, no ligatures
-        AppendBig32(header, 0);
-    AppendBig32(header, cncxRecords);
-    header = header.leftJustified(IndexHeaderLength, '\0');
-    header += tagx;
-    const quint16 lastLabel = quint16(header.size());
-    const QByteArray last = entries.isEmpty() ? QByteArray() : entries.last().label;
-    header.append(char(last.size()));
-    header += last;
-    AppendBig16(header, quint16(entries.size()));
-    PadTo4(header);
-    PutBig32(header, 20, quint32(header.size()));
-    header += Idxt({lastLabel});
-
-    QByteArray body;
-    QList<quint16> offsets;
-    for (const IndexEntry &entry : entries) {
-        offsets.append(quint16(IndexHeaderLength + body.size()));
-        body.append(char(entry.label.size()));
-        body += entry.label;
-        quint8 control = 0;
-        for (const TagDefinition &tag : tags)
-            control |= tag.mask;
-        body.append(char(control));
-        for (const QList<quint32> &values : entry.values) {
-            for (const quint32 value : values)
-                body += ForwardVarlen(value);
-        }
-    }
-    PadTo4(body);
-    QByteArray record = IndexHeader(IndexHeaderLength + quint32(body.size()), quint32(entries.size()))
-                            .leftJustified(IndexHeaderLength, '\0');
-    record += body;
-    record += Idxt(offsets);
-    return {header, record};
-}
 
 QByteArray Skeleton(const BookRecipe &recipe, int part, qsizetype &insertAt)
 {
@@ -121,7 +31,6 @@ Kf8Text BuildKf8Text(const BookRecipe &recipe)
     static const QRegularExpression marker(QStringLiteral("%%(target|filepos):([^%]+)%%"));
     Kf8Text kf8;
     QList<Link> links;
-    QMap<QString, QPair<int, quint32>> targetPlaces; // part and offset in its fragment
     QList<IndexEntry> skeletons;
     QList<IndexEntry> fragments;
     QByteArray cncx;
@@ -139,7 +48,7 @@ Kf8Text BuildKf8Text(const BookRecipe &recipe)
             done = m.capturedEnd();
             if (m.captured(1) == QLatin1String("target")) {
                 kf8.targets.insert(m.captured(2), quint32(kf8.text.size()));
-                targetPlaces.insert(m.captured(2), {part, quint32(kf8.text.size() - fragmentStart)});
+                kf8.targetPlaces.insert(m.captured(2), {part, quint32(kf8.text.size() - fragmentStart)});
             } else {
                 links.append({kf8.text.size(), m.captured(2)});
                 kf8.text += QByteArray("kindle:pos:fid:0000:off:0000000000");
@@ -157,7 +66,7 @@ Kf8Text BuildKf8Text(const BookRecipe &recipe)
                           {{aidOffset}, {quint32(part)}, {quint32(part)}, {quint32(insertAt), fragmentLength}}});
     }
     for (const Link &link : links) {
-        const auto place = targetPlaces.value(link.target);
+        const auto place = kf8.targetPlaces.value(link.target);
         kf8.text.replace(link.at, 34,
                          "kindle:pos:fid:" + Base32(quint32(place.first), 4) + ":off:" + Base32(place.second, 10));
     }

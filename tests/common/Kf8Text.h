@@ -17,6 +17,7 @@ struct Kf8Text {
     QByteArray text;                 // flow 0 (the parts), then the style flow
     int flowCount = 1;
     QMap<QString, quint32> targets;  // each %%target%%'s offset in text
+    QMap<QString, QPair<int, quint32>> targetPlaces; // each %%target%%'s part and offset in its fragment
     QList<QByteArray> skeletonIndex; // INDX records: the header with TAGX, then the entries
     QList<QByteArray> fragmentIndex; // the same, then the CNCX record with the fragments' aids
     QByteArray fdst;

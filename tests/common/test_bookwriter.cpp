@@ -43,7 +43,23 @@ struct ReadBack {
     int parts = 0;
     QList<QByteArray> styles;
     QList<QByteArray> resources;
+    QList<QByteArray> fonts;         // decoded
+    QStringList ncxEntries;          // per index entry: its tags and values
+    QByteArray ncx;                  // the NCX document libmobi makes of them
 };
+
+// An index entry's tags as "tag=value,value tag=value".
+QString EntryTags(const MOBIIndexEntry &entry)
+{
+    QStringList tags;
+    for (size_t t = 0; t < entry.tags_count; ++t) {
+        QStringList values;
+        for (size_t v = 0; v < entry.tags[t].tagvalues_count; ++v)
+            values << QString::number(entry.tags[t].tagvalues[v]);
+        tags << QString::number(entry.tags[t].tagid) + u'=' + values.join(u',');
+    }
+    return tags.join(u' ');
+}
 
 QString TakeString(char *text)
 {
@@ -111,9 +127,16 @@ ReadBack Read(const QByteArray &bytes, bool useKf8 = true)
     }
     // Only pictures: libmobi adds the package files it makes up (OPF, NCX).
     for (const MOBIPart *part = rawml->resources; part; part = part->next) {
+        const QByteArray data(reinterpret_cast<const char *>(part->data), qsizetype(part->size));
         if (part->type == T_JPG || part->type == T_PNG || part->type == T_GIF)
-            book.resources << QByteArray(reinterpret_cast<const char *>(part->data), qsizetype(part->size));
+            book.resources << data;
+        else if (part->type == T_TTF || part->type == T_OTF)
+            book.fonts << data;
+        else if (part->type == T_NCX)
+            book.ncx = data;
     }
+    for (size_t i = 0; rawml->ncx && i < rawml->ncx->entries_count; ++i)
+        book.ncxEntries << EntryTags(rawml->ncx->entries[i]);
     return book;
 }
 
@@ -194,6 +217,8 @@ private slots:
     void encryptedBooks_data();
     void encryptedBooks();
     void pictures();
+    void tableOfContentsAndFonts_data();
+    void tableOfContentsAndFonts();
     void unpackerConvertsSampleBook_data();
     void unpackerConvertsSampleBook();
 
@@ -485,6 +510,71 @@ void TestBookWriter::pictures()
             QCOMPARE(reader.nextImageDelay(), 200);
         }
     }
+}
+
+void TestBookWriter::tableOfContentsAndFonts_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("version 6")
+        << int(BookRecipe::Format::Mobi6)
+        << QStringList{"1=OFF1 2=LEN1 3=0 4=0", "1=OFF2 2=LEN2 3=4 4=0 22=2 23=3", "1=OFF3 2=LEN3 3=8 4=1 21=1",
+                       "1=OFF4 2=LEN4 3=14 4=1 21=1"};
+    QTest::newRow("version 8") << int(BookRecipe::Format::Kf8)
+                               << QStringList{"3=0 4=0 6=0,0", "3=4 4=0 6=1,0 22=2 23=3", "3=8 4=1 6=1,POS3 21=1",
+                                              "3=14 4=1 6=1,POS4 21=1"};
+}
+
+// libmobi reads the table of contents index and the fonts the writer
+// stores: each entry's tags as written, its labels in the NCX document it
+// makes, and each font as it was before compression and obfuscation.
+void TestBookWriter::tableOfContentsAndFonts()
+{
+    QFETCH(int, format);
+    QFETCH(QStringList, entries);
+    BookRecipe recipe;
+    recipe.format = BookRecipe::Format(format);
+    const QString one = "%%target:one%%<h1 id=\"one\">One</h1><p>First.</p>";
+    const QString two = "%%target:two%%<h1 id=\"two\">Two</h1>%%target:a%%<h2 id=\"a\">Two A</h2><p>Text.</p>"
+                        "%%target:b%%<h2 id=\"b\">Two B</h2><p>More.</p>";
+    recipe.markup = "<html><body>" + one + two + "</body></html>";
+    recipe.kf8Parts = {one, two};
+    recipe.ncx = {{"One", "one"}, {"Two", "two", 0, -1, 2, 3}, {"Two A", "a", 1, 1}, {"Two B", "b", 1, 1}};
+    const QByteArray ttf = QByteArray("\0\1\0\0", 4) + QByteArray(5000, 'T') + RandomText(3000, 7);
+    const QByteArray otf = "OTTO" + RandomText(900, 8);
+    if (recipe.format == BookRecipe::Format::Kf8)
+        recipe.fonts = {{ttf}, {otf, false, true}, {ttf, true, false}};
+    const WrittenBook written = WriteBook(recipe);
+    const ReadBack book = Read(written.bytes);
+    QCOMPARE(book.parsed, MOBI_SUCCESS);
+    // Labels lie one after the other in the CNCX record, each after its length.
+    const QByteArray &text = written.layout.text;
+    QStringList expected;
+    const QStringList targets{"one", "two", "a", "b"};
+    for (QString entry : entries) {
+        for (int i = 0; i < 4; ++i) {
+            const quint32 offset = written.layout.targets.value(targets[i]);
+            entry.replace(QStringLiteral("OFF%1").arg(i + 1), QString::number(offset));
+            entry.replace(QStringLiteral("LEN%1").arg(i + 1), QString::number(text.size() - offset));
+        }
+        expected << entry;
+    }
+    if (format == int(BookRecipe::Format::Kf8)) {
+        // Version 8 targets lie in their fragment, and "two" opens the
+        // second part's.
+        const quint32 partTwo = written.layout.targets.value("two");
+        for (QString &entry : expected) {
+            for (int i = 2; i < 4; ++i)
+                entry.replace(QStringLiteral("POS%1").arg(i + 1),
+                              QString::number(written.layout.targets.value(targets[i]) - partTwo));
+        }
+    }
+    QCOMPARE(book.ncxEntries, expected);
+    for (const char *label : {"<text>One</text>", "<text>Two</text>", "<text>Two A</text>", "<text>Two B</text>"})
+        QVERIFY2(book.ncx.contains(label), book.ncx.constData());
+    QVERIFY(book.ncx.indexOf("Two B") > book.ncx.indexOf("Two A"));
+    if (recipe.format == BookRecipe::Format::Kf8)
+        QCOMPARE(book.fonts, (QList<QByteArray>{ttf, otf, ttf}));
 }
 
 void TestBookWriter::unpackerConvertsSampleBook_data()

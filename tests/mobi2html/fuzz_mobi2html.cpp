@@ -104,6 +104,20 @@ QList<Seed> WrittenSeeds()
     seeds.append({"replica", WriteBook(ReplicaBook(MakePdf(3, 300, 400, {"One", "Two"}))).bytes});
     seeds.append({"topaz", TopazFile()});
     seeds.append({"kfx", KfxFile()});
+
+    // Tables of contents, read by the unpacker itself, and fonts.
+    BookRecipe contents;
+    contents.markup = "<html><body>%%target:a%%<h1>One</h1><p>x</p>%%target:b%%<h1>Two</h1>%%target:c%%<h2>Two A</h2>"
+                      "</body></html>";
+    contents.ncx = {{"One", "a"}, {"Two", "b", 0, -1, 2, 2}, {"Two A", "c", 1, 1}};
+    seeds.append({"contents", WriteBook(contents).bytes});
+    BookRecipe fonts;
+    fonts.format = BookRecipe::Format::Kf8;
+    fonts.kf8Parts = {"%%target:a%%<h1 id=\"a\">One</h1>", "%%target:b%%<h1 id=\"b\">Two</h1><p class=\"f\">x</p>"};
+    fonts.kf8Style = "@font-face{font-family:F;src:url(kindle:embed:0001)}.f{font-family:F}";
+    fonts.fonts = {{QByteArray("\0\1\0\0", 4) + QByteArray(600, 'f')}};
+    fonts.ncx = {{"One", "a"}, {"Two", "b"}};
+    seeds.append({"fonts-contents", WriteBook(fonts).bytes});
     return seeds;
 }
 

@@ -23,10 +23,12 @@ public:
         const auto name = ParseNumberedName(reference);
         if (!name || name->prefix != "resource")
             return std::nullopt;
+        if (name->number == 2 && use != ResourceUse::Picture)
+            return "font00002.otf";
+        if (use == ResourceUse::FontFace)
+            return std::nullopt;
         if (name->number == 1 || name->number == 3)
             return "image0000" + std::to_string(name->number) + ".jpg";
-        if (name->number == 2 && use == ResourceUse::StyleUrl)
-            return "font00002.otf";
         return std::nullopt;
     }
     std::optional<std::string_view> StyleSheet(std::string_view reference) override
@@ -350,7 +352,7 @@ void TestMobi2HtmlPage::styleSheetUrls_data()
     QTest::newRow("space inside makes a bad URL") << "a{background:url(http://example.com/a b)}"
                                                   << "a{background:none}";
     QTest::newRow("cut short") << "a{background:url(http://example.com/a" << "a{background:none";
-    QTest::newRow("src function") << "@font-face{src:src(\"//example.com/f.woff\")}" << "@font-face{src:none}";
+    QTest::newRow("src function") << "@font-face{src:src(\"//example.com/f.woff\")}" << "@font-face{}";
     QTest::newRow("image-set strings")
         << "a{background:image-set(\"http://example.com/a.png\" 1x, \"resource00001.jpg\" 2x)}"
         << "a{background:image-set(none 1x, url(\"image00001.jpg\") 2x)}";
@@ -370,7 +372,22 @@ void TestMobi2HtmlPage::styleSheetUrls_data()
     QTest::newRow("unknown local file goes") << "a{background:url(../secret.png)}" << "a{background:none}";
     QTest::newRow("book's picture") << "a{background:url( resource00001.jpg )}"
                                     << "a{background:url(\"image00001.jpg\")}";
-    QTest::newRow("font") << "@font-face{src:url('resource00002.otf')}" << "@font-face{src:url(\"font00002.otf\")}";
+    QTest::newRow("font") << "@font-face{src:url('resource00002.otf')}" << "@font-face{src: url(\"font00002.otf\")}";
+    // A font face's source is a url() of a written font, or none at all: the
+    // renderer would read a string, or any other url(), as a path.
+    QTest::newRow("font among other sources")
+        << "@font-face{font-family:F;src:local(F),url(resource00009.ttf),url(resource00002.otf) format('opentype');"
+           "font-weight:bold}"
+        << "@font-face{font-family:F;src: url(\"font00002.otf\");font-weight:bold}";
+    QTest::newRow("font source as a string") << "@font-face{src:\"/abs/font.ttf\";font-style:italic}"
+                                             << "@font-face{font-style:italic}";
+    QTest::newRow("font source with escaped slashes") << "@font-face{src:\"\\2f dev\\2f zero\"}"
+                                                      << "@font-face{}";
+    QTest::newRow("font source that is a picture") << "@font-face{src:url(resource00001.jpg)}" << "@font-face{}";
+    QTest::newRow("font source none") << "@font-face{font-family:F;src:none}" << "@font-face{font-family:F;}";
+    QTest::newRow("unclosed font face") << "@font-face{src:url(resource00002.otf)" << "@font-face{src: url(\"font00002.otf\")";
+    QTest::newRow("a selector, not a source") << "img.src:hover{color:red}" << "img.src:hover{color:red}";
+    QTest::newRow("comment openers mean nothing") << "<!-- p{color:red} -->a<!--b" << "  p{color:red}  a b";
     QTest::newRow("namespace kept as a string") << "@namespace svg url(http://www.w3.org/2000/svg);svg|a{}"
                                                 << "@namespace svg \"http://www.w3.org/2000/svg\";svg|a{}";
     QTest::newRow("closing tag cannot end the style") << "p{}</style><img src=x>" << "p{}<\\/style><img src=x>";

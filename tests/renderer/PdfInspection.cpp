@@ -3,9 +3,11 @@
 #include "Mupdf.h"
 
 #include <QMap>
+#include <QSet>
 #include <QRegularExpression>
 
 #include <cmath>
+#include <initializer_list>
 
 struct PdfInspection::Data {
     MupdfContext context;
@@ -235,8 +237,16 @@ QList<PdfFont> PdfInspection::fonts() const
         if (pdf_name_eq(ctx, pdf_dict_get(ctx, object, PDF_NAME(Type)), PDF_NAME(FontDescriptor))) {
             PdfFont font;
             font.name = QString::fromUtf8(pdf_to_name(ctx, pdf_dict_get(ctx, object, PDF_NAME(FontName))));
-            font.embedded = pdf_dict_get(ctx, object, PDF_NAME(FontFile)) || pdf_dict_get(ctx, object, PDF_NAME(FontFile2))
-                            || pdf_dict_get(ctx, object, PDF_NAME(FontFile3));
+            pdf_obj *program = pdf_dict_get(ctx, object, PDF_NAME(FontFile));
+            for (pdf_obj *key : {PDF_NAME(FontFile2), PDF_NAME(FontFile3)}) {
+                if (!program)
+                    program = pdf_dict_get(ctx, object, key);
+            }
+            font.embedded = program != nullptr;
+            fz_buffer *bytes = nullptr;
+            if (program && TryMupdf(ctx, [&] { bytes = pdf_load_stream(ctx, program); }))
+                font.programBytes = qint64(fz_buffer_storage(ctx, bytes, nullptr));
+            fz_drop_buffer(ctx, bytes);
             out << font;
         }
         pdf_drop_obj(ctx, object);
@@ -265,6 +275,30 @@ int PdfInspection::uncompressedStreams() const
         pdf_drop_obj(ctx, object);
     }
     return plain;
+}
+
+int PdfInspection::pictureObjects() const
+{
+    pdf_document *pdf = pdf_specifics(d->ctx, d->doc);
+    if (!pdf)
+        return -1;
+    fz_context *ctx = d->ctx;
+    // Soft masks are pictures too; count only those that no picture names as its mask.
+    QSet<int> pictures;
+    QSet<int> masks;
+    const int count = pdf_xref_len(ctx, pdf);
+    for (int i = 1; i < count; ++i) {
+        pdf_obj *object = nullptr;
+        if (!TryMupdf(ctx, [&] { object = pdf_load_object(ctx, pdf, i); }))
+            continue;
+        if (pdf_name_eq(ctx, pdf_dict_get(ctx, object, PDF_NAME(Subtype)), PDF_NAME(Image))) {
+            pictures << i;
+            if (pdf_obj *mask = pdf_dict_get(ctx, object, PDF_NAME(SMask)))
+                masks << pdf_to_num(ctx, mask);
+        }
+        pdf_drop_obj(ctx, object);
+    }
+    return int((pictures - masks).size());
 }
 
 int PdfInspection::pageWithText(const QString &words) const

@@ -42,6 +42,7 @@ struct PdfLink {
 struct PdfFont {
     QString name;
     bool embedded = false;
+    qint64 programBytes = 0;  // the embedded font program, decoded
 };
 
 class PdfInspection {
@@ -63,6 +64,9 @@ public:
     // Streams without a filter (content, fonts, pictures), which a PDF
     // that is no bigger than it needs to be does not have.
     int uncompressedStreams() const;
+    // Picture objects the file holds (soft masks not counted), however
+    // often the pages draw them.
+    int pictureObjects() const;
 
     // The page whose text holds the words, or -1.
     int pageWithText(const QString &words) const;

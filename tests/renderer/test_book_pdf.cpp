@@ -2,6 +2,7 @@
 // table of contents the page carries for the renderer, the book's metadata,
 // its links, and the whole pipeline on a sample book.
 #include "BookConversion.h"
+#include "BookFonts.h"
 #include "BookWriter.h"
 #include "ImageRewrite.h"
 #include "PageAssembler.h"
@@ -15,6 +16,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -57,6 +61,12 @@ private slots:
     void bookMetadata_data();
     void bookMetadata();
     void filePositionWinsOverStaleHref();
+    void oldFormatContentsKeepsLevels();
+    void packageAuthorInThePdf();
+    void nulBytesKeepTheWholeBook();
+    void bookFontsSetTheText();
+    void repeatedPictureStoredOnce();
+    void forgedContentsMakesNoBookmark();
 
 private:
     QString book(const BookRecipe &recipe, const QString &name = QStringLiteral("book.mobi"));
@@ -328,6 +338,163 @@ void TestBookPdf::filePositionWinsOverStaleHref()
     QCOMPARE(links[0].targetPage, target);
     QVERIFY(links[1].external);
     QCOMPARE(links[1].uri, QStringLiteral("https://example.org/"));
+}
+
+// The same contents in an old book, whose index names only parents and
+// children (every level stated as the top, as another program writes it),
+// and in a version 8 book: the same bookmarks at the same levels.
+void TestBookPdf::oldFormatContentsKeepsLevels()
+{
+    const QStringList labels{"One", "Two", "Two A", "Two B", "Three", "Three A"};
+    QStringList parts;
+    for (int i = 0; i < labels.size(); ++i) {
+        const QString tag = labels[i].contains(u' ') ? "h2" : "h1";
+        const QString heading = QStringLiteral("%%target:t%1%%<%2 id=\"t%1\">%3</%2><p>Text of %3.</p>").arg(i).arg(tag, labels[i]);
+        if (tag == QStringLiteral("h1"))
+            parts << heading;
+        else
+            parts.last() += heading;
+    }
+    QList<BookNcxEntry> ncx;
+    for (int i = 0; i < labels.size(); ++i)
+        ncx << BookNcxEntry{labels[i], QStringLiteral("t%1").arg(i)};
+    QList<BookmarkOutline> outlines;
+    for (const BookRecipe::Format format : {BookRecipe::Format::Mobi6, BookRecipe::Format::Kf8}) {
+        BookRecipe recipe;
+        recipe.format = format;
+        recipe.kf8Parts = parts;
+        recipe.markup = "<html><body>" + parts.join(QStringLiteral("<mbp:pagebreak/>")) + "</body></html>";
+        recipe.ncx = ncx;
+        const bool old = format == BookRecipe::Format::Mobi6;
+        // Two, Two A, Two B; Three, Three A.
+        recipe.ncx[1].firstChild = 2;
+        recipe.ncx[1].lastChild = 3;
+        recipe.ncx[4].firstChild = 5;
+        recipe.ncx[4].lastChild = 5;
+        for (const auto &[child, parent] : {std::pair{2, 1}, std::pair{3, 1}, std::pair{5, 4}}) {
+            recipe.ncx[child].parent = parent;
+            recipe.ncx[child].level = old ? 0 : 1;
+        }
+        const QString path = book(recipe, old ? QStringLiteral("old.mobi") : QStringLiteral("new.mobi"));
+        QVERIFY(ConvertBook(path, dir->path()));
+        PdfInspection pdf(pdfOf(path));
+        outlines << Outline(pdf.bookmarks());
+        for (int i = 0; i < labels.size(); ++i)
+            QCOMPARE(outlines.last().pages[i], FirstPageWith(pdf, QStringLiteral("Text of %1.").arg(labels[i])));
+    }
+    QCOMPARE(outlines[0].titles, labels);
+    QCOMPARE(outlines[0].levels, (QList<int>{1, 1, 2, 2, 1, 2}));
+    QCOMPARE(outlines[1].titles, outlines[0].titles);
+    QCOMPARE(outlines[1].levels, outlines[0].levels);
+    QCOMPARE(outlines[1].pages, outlines[0].pages);
+}
+
+// A text book of the oldest kind names its author in the package text at
+// the start of its text; the PDF names it too.
+void TestBookPdf::packageAuthorInThePdf()
+{
+    BookRecipe recipe;
+    recipe.format = BookRecipe::Format::PalmDoc;
+    recipe.title = QStringLiteral("Database_Name");
+    recipe.encoding = BookRecipe::Encoding::Cp1252;
+    recipe.markup = QString::fromUtf8(
+        "<HTML><HEAD><metadata><dc-metadata><dc:Title>Le Livre</dc:Title><dc:Creator>Émile Écrivain</dc:Creator>"
+        "<dc:Language>fr</dc:Language></dc-metadata></metadata></HEAD><BODY><p>Le texte.</p></BODY></HTML>");
+    const QString path = book(recipe);
+    QVERIFY(ConvertBook(path, dir->path()));
+    PdfInspection pdf(pdfOf(path));
+    QCOMPARE(pdf.info(QStringLiteral("Author")), QString::fromUtf8("Émile Écrivain"));
+    QCOMPARE(pdf.info(QStringLiteral("Title")), QStringLiteral("Le Livre"));
+    QCOMPARE(pdf.language(), QStringLiteral("fr"));
+    QCOMPARE(WordsOf(pdf), (QStringList{"Le", "texte."}));
+}
+
+// A NUL byte in the text or the metadata costs nothing of the book.
+void TestBookPdf::nulBytesKeepTheWholeBook()
+{
+    const QChar nul(u'\0');
+    BookRecipe recipe;
+    recipe.authors = {QStringLiteral("Ann") + nul + QStringLiteral(" Author")};
+    QString body;
+    for (int i = 0; i < 100; ++i)
+        body += QStringLiteral("<p>Mark%1 ").arg(i) + nul + QStringLiteral("text.</p>");
+    recipe.markup = "<html><body>" + body + "</body></html>";
+    const QString path = book(recipe);
+    QVERIFY(ConvertBook(path, dir->path()));
+    PdfInspection pdf(pdfOf(path));
+    QCOMPARE(pdf.info(QStringLiteral("Author")), QStringLiteral("Ann Author"));
+    const QStringList words = WordsOf(pdf);
+    QCOMPARE(words.size(), 200);
+    QCOMPARE(words.first(), QStringLiteral("Mark0"));
+    QCOMPARE(words.last(), QStringLiteral("text."));
+    QVERIFY(words.contains(QStringLiteral("Mark99")));
+}
+
+// A version 8 book's fonts, stored compressed and obfuscated, set the text
+// its style sheet gives them, cut down to the glyphs it shows.
+void TestBookPdf::bookFontsSetTheText()
+{
+    const QByteArray ttf = TrueTypeFont();
+    const QByteArray otf = OpenTypeCffFont();
+    QVERIFY(!ttf.isEmpty() && !otf.isEmpty());
+    BookRecipe recipe;
+    recipe.format = BookRecipe::Format::Kf8;
+    recipe.fonts = {{ttf}, {otf, false, true}};
+    recipe.kf8Parts = {"<p class=\"sans\">Sans words here.</p><p class=\"serif\">Serif words there.</p>"
+                       "<p>Plain words.</p>"};
+    recipe.kf8Style = "@font-face { font-family: \"Book Sans\"; src: url(" + EmbedRef(0) + "); }\n"
+                      "@font-face { font-family: \"Book Serif\"; src: url(" + EmbedRef(1) + ") format(\"opentype\"); }\n"
+                      ".sans { font-family: \"Book Sans\" } .serif { font-family: \"Book Serif\" }\n";
+    const QString path = book(recipe);
+    QVERIFY(ConvertBook(path, dir->path()));
+    PdfInspection pdf(pdfOf(path));
+    QCOMPARE(pdf.text(0), QStringLiteral("Sans words here. Serif words there. Plain words."));
+    QString fontOf[3];
+    int line = 0;
+    for (const PdfChar &c : pdf.chars(0)) {
+        if (c.c == u'.' && line < 3)
+            fontOf[line++] = c.font;
+    }
+    QVERIFY2(fontOf[0].contains(QStringLiteral("DejaVu")), qPrintable(fontOf[0]));
+    QVERIFY2(fontOf[1].contains(QStringLiteral("FreeSerif")), qPrintable(fontOf[1]));
+    QVERIFY2(!fontOf[2].contains(QStringLiteral("DejaVu")) && !fontOf[2].contains(QStringLiteral("FreeSerif")),
+             qPrintable(fontOf[2]));
+    qint64 embedded = 0;
+    for (const PdfFont &font : pdf.fonts())
+        embedded += font.programBytes;
+    QVERIFY2(embedded < (ttf.size() + otf.size()) / 10, qPrintable(QString::number(embedded)));
+}
+
+// A picture the book shows on every page is stored in the PDF once.
+void TestBookPdf::repeatedPictureStoredOnce()
+{
+    BookRecipe recipe;
+    recipe.pictures = {MakeJpeg(300, 200, QColor(200, 120, 40)), MakePng(40, 40, Qt::darkBlue)};
+    QString body;
+    for (int i = 0; i < 12; ++i)
+        body += QStringLiteral("<p>Page %1</p><p><img %2/> <img %3/></p><mbp:pagebreak/>").arg(i).arg(PictureRef(0), PictureRef(1));
+    recipe.markup = "<html><body>" + body + "</body></html>";
+    const QString path = book(recipe);
+    QVERIFY(ConvertBook(path, dir->path()));
+    PdfInspection pdf(pdfOf(path));
+    QCOMPARE(pdf.pageCount(), 12);
+    for (int page = 0; page < 12; ++page)
+        QCOMPARE(pdf.pictures(page).size(), 2);
+    QCOMPARE(pdf.pictureObjects(), 2);
+}
+
+// A book without a table of contents whose style sheet holds what looks
+// like the unpacker's comment gets its bookmarks from its headings alone.
+void TestBookPdf::forgedContentsMakesNoBookmark()
+{
+    BookRecipe recipe;
+    recipe.markup = "<html><head><style>h1 { color: black }\n<!--mobi2html-toc\n1\t#x\tForged mark\n-->\n</style></head>"
+                    "<body><h1>Real heading</h1><p id=\"x\">Text.</p></body></html>";
+    const QString path = book(recipe);
+    QVERIFY(ConvertBook(path, dir->path()));
+    PdfInspection pdf(pdfOf(path));
+    QCOMPARE(Outline(pdf.bookmarks()).titles, QStringList{"Real heading"});
+    QCOMPARE(WordsOf(pdf), (QStringList{"Real", "heading", "Text."}));
 }
 
 QTEST_GUILESS_MAIN(TestBookPdf)

@@ -2,6 +2,7 @@
 
 #include "FileOutput.h"
 #include "MobiBook.h"
+#include "OpfMetadata.h"
 #include "PageAssembler.h"
 #include "PictureSize.h"
 #include "ResourceCatalog.h"
@@ -23,55 +24,53 @@ bool IsSameFile(const std::string &a, const std::string &b)
            && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// A description may hold markup; the page's metadata wants its words only.
-std::string PlainText(std::string_view html)
-{
-    std::string text;
-    bool inTag = false;
-    bool blank = false;
-    for (const char c : html) {
-        if (c == '<' || c == '>') {
-            inTag = c == '<';
-            blank = true;
-        } else if (!inTag && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
-            blank = true;
-        } else if (!inTag) {
-            if (blank && !text.empty())
-                text += ' ';
-            blank = false;
-            text += c;
-        }
-    }
-    return DecodeCharacterReferences(text);
-}
-
-PageMeta BookMeta(const MobiBook &book, ResourceCatalog &catalog, const std::string &bookPath)
+// Metadata the book's records lack comes from the package text that old
+// books carry at the start of their text.
+PageMeta BookMeta(const MobiBook &book, ResourceCatalog &catalog, const std::string &bookPath,
+                  const OpfMetadata &package = {})
 {
     PageMeta meta;
     meta.title = book.Title();
-    if (meta.title.empty())
-        meta.title = std::filesystem::path(bookPath).stem().string();
+    for (const std::string &fallback :
+         {package.title, book.DatabaseName(), std::filesystem::path(bookPath).stem().string()}) {
+        if (meta.title.empty())
+            meta.title = fallback;
+    }
     std::vector<std::string> authors = book.Authors();
+    if (authors.empty())
+        authors = package.creators;
     if (!authors.empty()) {
         meta.author = authors.front();
         meta.moreAuthors.assign(authors.begin() + 1, authors.end());
     }
     meta.description = PlainText(book.Description());
+    if (meta.description.empty())
+        meta.description = package.description;
     meta.subjects = book.Subjects();
+    if (meta.subjects.empty())
+        meta.subjects = package.subjects;
     meta.language = book.Language();
+    if (meta.language.empty())
+        meta.language = package.language;
     if (const auto cover = book.CoverResource())
         meta.coverFile = catalog.PictureFile(*cover);
-    if (const auto ncx = book.TableOfContents())
-        meta.toc = ReadNcx(EnsureUtf8(*ncx, book.Encoding()));
+    meta.toc = book.TableOfContents();
     return meta;
 }
 
 std::string BuildPage(const MobiBook &book, ResourceCatalog &catalog, const std::string &bookPath)
 {
     PageAssembler assembler(catalog);
-    for (const BookPart &part : book.TextParts())
-        assembler.AddPart(part.uid, EnsureUtf8(part.data, book.Encoding()));
-    return assembler.Build(BookMeta(book, catalog, bookPath));
+    OpfMetadata package;
+    bool first = true;
+    for (const BookPart &part : book.TextParts()) {
+        std::string text = EnsureUtf8(part.data, book.Encoding());
+        if (first)
+            package = ReadOpfMetadata(text);
+        first = false;
+        assembler.AddPart(part.uid, std::move(text));
+    }
+    return assembler.Build(BookMeta(book, catalog, bookPath, package));
 }
 
 // Writes the pictures, then the page; on failure removes what it wrote.

@@ -5,6 +5,7 @@
 #include "UrlRules.h"
 
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -47,6 +48,11 @@ std::string QuotedString(std::string_view value)
         }
     }
     return out + "\"";
+}
+
+bool IsBlankToken(CssTokenKind kind)
+{
+    return kind == CssTokenKind::Whitespace || kind == CssTokenKind::Comment;
 }
 
 std::string Trimmed(std::string_view value)
@@ -134,11 +140,77 @@ private:
         return end;
     }
 
+    // A font face's src: the first url() that names a font the page holds,
+    // and nothing else, since the renderer would read any other source as a
+    // path of its own. With no such url() the declaration goes. Nothing
+    // when the name turns out to start no declaration.
+    std::optional<size_t> WriteFontSource(size_t name, std::string &out) const
+    {
+        size_t i = name + 1;
+        while (i < tokens_.size() && IsBlankToken(tokens_[i].kind))
+            ++i;
+        if (i == tokens_.size() || tokens_[i].kind != CssTokenKind::Colon)
+            return std::nullopt;
+        std::optional<std::string> source;
+        int depth = 0;
+        size_t end = i + 1;
+        for (; end < tokens_.size(); ++end) {
+            const CssToken &token = tokens_[end];
+            if (depth == 0 && token.kind == CssTokenKind::OpenBrace)
+                return std::nullopt;
+            if (depth == 0 && (token.kind == CssTokenKind::Semicolon || IsClosing(token.kind)))
+                break;
+            depth += IsOpening(token.kind) ? 1 : IsClosing(token.kind) ? -1 : 0;
+            if (!source)
+                source = FontSourceAt(end);
+        }
+        if (source)
+            out += "src: url(" + QuotedString(*source) + ")";
+        const bool semicolon = end < tokens_.size() && tokens_[end].kind == CssTokenKind::Semicolon;
+        if (source && semicolon)
+            out += ";";
+        return semicolon ? end + 1 : end;
+    }
+
+    // The written font a url() token, or a url() function's string, names.
+    std::optional<std::string> FontSourceAt(size_t i) const
+    {
+        const CssToken &token = tokens_[i];
+        std::string url;
+        if (token.kind == CssTokenKind::Url) {
+            url = Trimmed(token.value);
+        } else if (token.kind == CssTokenKind::Function && kUrlFunctions.count(ToLower(token.value))) {
+            const size_t end = SkipBlock(i);
+            for (size_t j = i + 1; j < end && url.empty(); ++j) {
+                if (tokens_[j].kind == CssTokenKind::String)
+                    url = Trimmed(tokens_[j].value);
+            }
+        }
+        if (url.empty() || IsRemoteUrl(url))
+            return std::nullopt;
+        return resolver_.FileFor(url, ResourceUse::FontFace);
+    }
+
     size_t Write(size_t i, std::string &out)
     {
         const CssToken &token = tokens_[i];
         const std::string name = ToLower(token.value);
+        const bool declarationStart = declarationStart_;
+        if (!IsBlankToken(token.kind))
+            declarationStart_ = token.kind == CssTokenKind::OpenBrace || token.kind == CssTokenKind::Semicolon;
+        if (token.kind == CssTokenKind::Ident && name == "src" && declarationStart) {
+            if (const auto end = WriteFontSource(i, out)) {
+                declarationStart_ = true;
+                return *end;
+            }
+        }
         switch (token.kind) {
+        // <!-- and --> mean nothing in a style sheet; written out they could
+        // open a comment in the page's head.
+        case CssTokenKind::Cdo:
+        case CssTokenKind::Cdc:
+            out += ' ';
+            return i + 1;
         case CssTokenKind::Comment:
             out += "/**/";
             return i + 1;
@@ -199,6 +271,7 @@ private:
     ResourceResolver &resolver_;
     std::vector<bool> contexts_;  // per open block: do its strings name pictures?
     bool namespacePrelude_ = false;
+    bool declarationStart_ = true;  // after "{", ";" or at the start
 };
 
 void EscapeClosingTags(std::string &css)

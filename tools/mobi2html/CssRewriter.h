@@ -9,9 +9,10 @@
 // one, however it is spelt (escapes, quotes, url(), src(), image-set()), so
 // rendering never reaches the network or a file outside the page: such a URL
 // becomes `none`, an @import goes, a string holding a remote address becomes
-// empty. Strings and URLs are written back in one plain form, so every parser
+// empty. A font face's src keeps only its first url() of a written font, or
+// goes. Strings and URLs are written back in one plain form, so every parser
 // reads the result as this one did. The result is safe inside a <style>
-// element.
+// element, and holds nothing that opens or closes a comment of the page.
 std::string RewriteCss(std::string_view css, ResourceResolver &resolver);
 
 // True when the text, read as CSS, holds anything RewriteCss would change

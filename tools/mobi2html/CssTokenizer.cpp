@@ -278,6 +278,11 @@ private:
         }
         if (c == '"' || c == '\'')
             return ReadString(c, value);
+        // Before names: "--" would start one.
+        if (css_.substr(pos_, 3) == "-->") {
+            pos_ += 3;
+            return CssTokenKind::Cdc;
+        }
         if (StartsNumber(0))
             return ReadNumeric(value);
         if (StartsIdent(0))
@@ -295,10 +300,6 @@ private:
         if (css_.substr(pos_, 4) == "<!--") {
             pos_ += 4;
             return CssTokenKind::Cdo;
-        }
-        if (css_.substr(pos_, 3) == "-->") {
-            pos_ += 3;
-            return CssTokenKind::Cdc;
         }
         ++pos_;
         switch (c) {

@@ -203,9 +203,12 @@ std::string StartTagText(std::string_view rawName, const std::vector<HtmlAttribu
         if (!attribute.hasValue)
             continue;
         text += "=\"";
+        // No "<" either, so no value can hold what reads as a comment.
         for (const char c : attribute.value) {
             if (c == '"')
                 text += "&quot;";
+            else if (c == '<')
+                text += "&lt;";
             else
                 text += c;
         }

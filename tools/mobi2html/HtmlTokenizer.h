@@ -31,7 +31,8 @@ struct HtmlToken {
 // A forgiving tokenizer: it never fails, and a '<' that starts no tag is text.
 std::vector<HtmlToken> TokenizeHtml(std::string_view html);
 
-// Writes a start tag with every value double-quoted.
+// Writes a start tag with every value double-quoted, '"' and '<' in values
+// as references.
 std::string StartTagText(std::string_view rawName, const std::vector<HtmlAttribute> &attributes,
                          bool selfClosing);
 

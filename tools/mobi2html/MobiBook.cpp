@@ -3,6 +3,7 @@
 #include "BigEndian.h"
 #include "DatabaseCheck.h"
 #include "LibmobiGuards.h"
+#include "NcxIndex.h"
 #include "OldLinks.h"
 
 #include <sys/stat.h>
@@ -69,14 +70,6 @@ bool IsBlank(std::string_view text)
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-std::string ExthString(const MOBIData *data, MOBIExthTag tag)
-{
-    const MOBIExthHeader *record = mobi_get_exthrecord_by_tag(data, tag);
-    if (!record || !record->data || record->size == 0)
-        return {};
-    return TakeString(mobi_decode_exthstring(data, static_cast<const unsigned char *>(record->data), record->size));
-}
-
 bool HasPalmDatabaseOfBook(const MOBIData *m)
 {
     return m && m->ph
@@ -100,6 +93,7 @@ void MobiBook::Release()
     rawml_ = nullptr;
     data_ = nullptr;
     rebuiltText_.reset();
+    oldFormatToc_.reset();
     replicaPdf_.reset();
 }
 
@@ -165,15 +159,29 @@ Outcome MobiBook::LoadFrom(FILE *file, bool useKf8)
 
 Outcome MobiBook::Parse(bool resolveLinks)
 {
+    // The table of contents is read here before libmobi walks it, since
+    // libmobi follows the index as it stands and a cycle in it never ends.
+    // An old book's table of contents is made here, from its parents and
+    // children, and its text gets anchors for it; libmobi gives it no levels
+    // unless the levels the entries state agree with the tree.
+    const std::optional<NcxIndex> ncx = ReadNcxIndex(data_);
+    const bool oldFormat = !mobi_is_kf8(data_);
+    const bool libmobiToc = ncx && !oldFormat && NcxIsWalkable(*ncx);
+    std::vector<uint64_t> tocTargets;
+    if (ncx && oldFormat) {
+        oldFormatToc_ = OldFormatTableOfContents(*ncx);
+        tocTargets = NcxTargets(*ncx);
+        resolveLinks = false;
+    }
     struct Attempt {
         bool tableOfContents;
         bool dictionary;
     };
     // Later tries leave out the indexes the text does not need: first the
     // dictionary's, then the table of contents.
-    constexpr Attempt kAttempts[] = {{true, true}, {true, false}, {false, false}};
+    const Attempt attempts[] = {{libmobiToc, true}, {libmobiToc, false}, {false, false}};
     MOBI_RET ret = MOBI_ERROR;
-    for (const Attempt &attempt : kAttempts) {
+    for (const Attempt &attempt : attempts) {
         if (rawml_)
             mobi_free_rawml(rawml_);
         rawml_ = mobi_init_rawml(data_);
@@ -188,13 +196,13 @@ Outcome MobiBook::Parse(bool resolveLinks)
     if (!rawml_->markup)
         return Outcome::Failure("corrupt book: it holds no text");
     if (!resolveLinks && !mobi_is_rawml_kf8(rawml_))
-        return RebuildText();
+        return RebuildText(tocTargets);
     return Outcome::Success();
 }
 
 // For an old book read without libmobi's link resolution: the undecoded
 // text with its links resolved here.
-Outcome MobiBook::RebuildText()
+Outcome MobiBook::RebuildText(const std::vector<uint64_t> &moreTargets)
 {
     const size_t maxSize = mobi_get_text_maxsize(data_);
     if (maxSize == MOBI_NOTSET)
@@ -205,7 +213,7 @@ Outcome MobiBook::RebuildText()
     size_t length = maxSize;
     if (mobi_get_rawml(data_, text.get(), &length) != MOBI_SUCCESS || length > maxSize)
         return Outcome::Failure("corrupt book: its text cannot be read");
-    rebuiltText_ = RebuildOldLinks(std::string_view(text.get(), length));
+    rebuiltText_ = RebuildOldLinks(std::string_view(text.get(), length), moreTargets);
     return Outcome::Success();
 }
 
@@ -283,16 +291,24 @@ size_t MobiBook::ResourceNumberBase() const
 
 std::string MobiBook::Title() const
 {
-    // A blank title record or full name is no title: the database name stands in.
-    std::string title = ExthString(data_, EXTH_UPDATEDTITLE);
-    if (IsBlank(title) && data_ && data_->mh && data_->mh->full_name)
+    // A blank title record is no title: the full name stands in.
+    const std::vector<std::string> titles = ExthStrings(EXTH_UPDATEDTITLE);
+    if (!titles.empty() && !IsBlank(titles.front()))
+        return titles.front();
+    std::string title;
+    if (data_ && data_->mh && data_->mh->full_name)
         title = data_->mh->full_name;
-    if (IsBlank(title) && data_ && data_->ph) {
-        // The database name spells blanks as underscores.
-        title = data_->ph->name;
-        std::replace(title.begin(), title.end(), '_', ' ');
-    }
-    return EnsureUtf8(title, Encoding());
+    return IsBlank(title) ? std::string() : EnsureUtf8(title, Encoding());
+}
+
+std::string MobiBook::DatabaseName() const
+{
+    if (!data_ || !data_->ph)
+        return {};
+    // The database name spells blanks as underscores.
+    std::string name = data_->ph->name;
+    std::replace(name.begin(), name.end(), '_', ' ');
+    return IsBlank(name) ? std::string() : EnsureUtf8(name, Encoding());
 }
 
 std::vector<std::string> MobiBook::ExthStrings(MOBIExthTag tag) const
@@ -331,13 +347,15 @@ std::string MobiBook::Language() const
     return EnsureUtf8(TakeString(mobi_meta_get_language(data_)), Encoding());
 }
 
-std::optional<std::string_view> MobiBook::TableOfContents() const
+std::vector<TocEntry> MobiBook::TableOfContents() const
 {
+    if (oldFormatToc_)
+        return *oldFormatToc_;
     for (const MOBIPart *part = rawml_ ? rawml_->resources : nullptr; part; part = part->next) {
         if (part->type == T_NCX && part->data && part->size)
-            return std::string_view(reinterpret_cast<const char *>(part->data), part->size);
+            return ReadNcx(EnsureUtf8({reinterpret_cast<const char *>(part->data), part->size}, Encoding()));
     }
-    return std::nullopt;
+    return {};
 }
 
 std::optional<size_t> MobiBook::CoverResource() const

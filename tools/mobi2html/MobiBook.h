@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Outcome.h"
+#include "TableOfContents.h"
 #include "TextEncoding.h"
 
 #include <mobi.h>
@@ -38,15 +39,19 @@ public:
     // index, for the old books whose resources it numbers by record.
     size_t ResourceNumberBase() const;
 
+    // The title record, else the full name in the header; empty when the
+    // book names neither.
     std::string Title() const;
+    // The Palm database's name, a title of at most 31 bytes.
+    std::string DatabaseName() const;
     // Every author the book names, in order (one EXTH creator record each).
     std::vector<std::string> Authors() const;
     std::string Description() const;
     std::vector<std::string> Subjects() const;
     std::string Language() const;
-    // The table of contents as libmobi rebuilds it from the book's NCX
-    // index: an NCX document whose targets name the text parts.
-    std::optional<std::string_view> TableOfContents() const;
+    // The table of contents from the book's NCX index, targets naming the
+    // text parts ("part00002.html#id"), labels in UTF-8.
+    std::vector<TocEntry> TableOfContents() const;
     std::optional<size_t> CoverResource() const;
     LegacyEncoding Encoding() const;
 
@@ -55,12 +60,13 @@ private:
     std::vector<std::string> ExthStrings(MOBIExthTag tag) const;
     Outcome LoadFrom(FILE *file, bool useKf8);
     Outcome Parse(bool resolveLinks);
-    Outcome RebuildText();
+    Outcome RebuildText(const std::vector<uint64_t> &moreTargets);
     Outcome ReadReplica();
     void Release();
 
     MOBIData *data_ = nullptr;
     MOBIRawml *rawml_ = nullptr;
     std::optional<std::string> rebuiltText_;
+    std::optional<std::vector<TocEntry>> oldFormatToc_;
     std::optional<std::string> replicaPdf_;
 };

@@ -62,9 +62,14 @@ struct Anchor {
     uint64_t target = 0;
 };
 
-std::vector<uint64_t> LinkTargets(const std::vector<HtmlToken> &tokens, size_t textSize)
+std::vector<uint64_t> LinkTargets(const std::vector<HtmlToken> &tokens, size_t textSize,
+                                  const std::vector<uint64_t> &moreTargets)
 {
     std::vector<uint64_t> targets;
+    for (const uint64_t target : moreTargets) {
+        if (target < textSize)
+            targets.push_back(target);
+    }
     for (const HtmlToken &token : tokens) {
         if (token.kind != TokenKind::StartTag)
             continue;
@@ -157,10 +162,10 @@ bool HasPositionAttribute(const HtmlToken &token)
 
 } // namespace
 
-std::string RebuildOldLinks(std::string_view text)
+std::string RebuildOldLinks(std::string_view text, const std::vector<uint64_t> &moreTargets)
 {
     const std::vector<HtmlToken> tokens = TokenizeHtml(text);
-    const std::vector<Anchor> anchors = PlaceAnchors(text, tokens, LinkTargets(tokens, text.size()));
+    const std::vector<Anchor> anchors = PlaceAnchors(text, tokens, LinkTargets(tokens, text.size(), moreTargets));
     std::string out;
     out.reserve(text.size() + anchors.size() * 24);
     size_t next = 0;

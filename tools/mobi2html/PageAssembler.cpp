@@ -237,7 +237,9 @@ std::string PageAssembler::Head(const PageMeta &meta) const
     std::string head = "<!DOCTYPE html>\n<html";
     if (!meta.language.empty())
         head += " lang=\"" + EscapeHtml(meta.language) + "\"";
+    // The renderer reads the table of contents only here, first in the head.
     head += ">\n<head>\n<meta charset=\"utf-8\">\n";
+    head += TableOfContents(meta.toc);
     if (!meta.replicaFile.empty())
         head += "<meta name=\"mobi2html-replica\" content=\"" + EscapeHtml(meta.replicaFile) + "\">\n";
     head += "<title>" + EscapeHtml(meta.title) + "</title>\n";
@@ -254,7 +256,6 @@ std::string PageAssembler::Head(const PageMeta &meta) const
         keywords += (keywords.empty() ? "" : ", ") + subject;
     if (!keywords.empty())
         head += "<meta name=\"keywords\" content=\"" + EscapeHtml(keywords) + "\">\n";
-    head += TableOfContents(meta.toc);
     head += "<style>\n";
     head += kBaseStyle;
     head += "</style>\n<style>\n" + css_ + "</style>\n<style>\n";

@@ -28,7 +28,8 @@ struct PageMeta {
 
 // The page carries the book's table of contents in its head, for the
 // renderer, which turns it into bookmarks. It is a comment, so nothing
-// prints it:
+// prints it, and it comes first in the head, right after the character set,
+// where nothing of the book can be (the page holds no other comment):
 //   <!--mobi2html-toc
 //   LEVEL<TAB>#ANCHOR<TAB>LABEL
 //   -->

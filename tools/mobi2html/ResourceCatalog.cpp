@@ -113,10 +113,13 @@ std::optional<std::string> ResourceCatalog::Use(std::string_view prefix, size_t 
                                                 std::string_view data, ResourceUse use)
 {
     const FileKind kind = DetectFileKind(data);
-    // The renderer draws no text at all with CFF-outline ("OTTO") fonts, so
-    // those are left out and the page falls back to a system font.
-    const bool usableFont = kind.category == FileCategory::Font && kind.extension != "otf";
-    const bool wanted = kind.category == FileCategory::Picture || (usableFont && use == ResourceUse::StyleUrl);
+    // A PDF carries TrueType and OpenType fonts (libmobi has already undone
+    // the obfuscation of a version 8 book's fonts); web fonts it cannot hold
+    // are left out and the page falls back to the renderer's.
+    const bool usableFont = kind.category == FileCategory::Font && (kind.extension == "ttf" || kind.extension == "otf");
+    const bool wanted = use == ResourceUse::FontFace ? usableFont
+                                                     : kind.category == FileCategory::Picture
+                                                           || (usableFont && use == ResourceUse::StyleUrl);
     if (!wanted || !Printable(kind, prefix, number, data))
         return std::nullopt;
     const char *stem = kind.category == FileCategory::Font ? "font"

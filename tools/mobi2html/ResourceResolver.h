@@ -7,6 +7,7 @@
 enum class ResourceUse {
     Picture,   // src and similar attributes: pictures only
     StyleUrl,  // url() in style sheets: pictures and fonts
+    FontFace,  // the src of a font face: fonts only
 };
 
 // Turns the book's internal references into the files written beside the page.

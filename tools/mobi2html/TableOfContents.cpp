@@ -3,8 +3,6 @@
 #include "HtmlTokenizer.h"
 #include "UrlRules.h"
 
-namespace {
-
 std::string CollapseBlanks(std::string_view text)
 {
     std::string out;
@@ -21,8 +19,6 @@ std::string CollapseBlanks(std::string_view text)
     }
     return out;
 }
-
-} // namespace
 
 std::vector<TocEntry> ReadNcx(std::string_view ncx)
 {

@@ -14,3 +14,7 @@ struct TocEntry {
 // The entries of an NCX document in reading order, each navPoint's level
 // being its depth among navPoints. Entries without a label are left out.
 std::vector<TocEntry> ReadNcx(std::string_view ncx);
+
+// A label as a bookmark shows it: runs of blanks made one space, none at
+// either end.
+std::string CollapseBlanks(std::string_view text);

@@ -1,5 +1,6 @@
 #include "TextEncoding.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -115,11 +116,16 @@ bool IsValidUtf8(std::string_view text)
 
 std::string EnsureUtf8(std::string_view text, LegacyEncoding legacy)
 {
+    std::string out;
     if (IsValidUtf8(text))
-        return std::string(text);
-    if (legacy == LegacyEncoding::Cp1252)
-        return FromCp1252(text);
-    return ReplaceInvalid(text);
+        out = std::string(text);
+    else if (legacy == LegacyEncoding::Cp1252)
+        out = FromCp1252(text);
+    else
+        out = ReplaceInvalid(text);
+    if (out.find('\0') != std::string::npos)
+        out.erase(std::remove(out.begin(), out.end(), '\0'), out.end());
+    return out;
 }
 
 std::string EscapeHtml(std::string_view text)

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -18,7 +19,8 @@ struct FolderArchiveData {
 };
 
 // Opens a regular file inside the folder without following any link;
-// -1 when refused or missing.
+// -1 when refused or missing. Nothing else is opened at all: opening a
+// device or a FIFO can block, or make a terminal the renderer's own.
 int OpenInside(int folder, const char *name, struct stat *info)
 {
     char path[4096];
@@ -35,15 +37,36 @@ int OpenInside(int folder, const char *name, struct stat *info)
     }
     if (dir < 0)
         return -1;
-    const int file = openat(dir, part, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat before {};
+    int file = -1;
+    if (fstatat(dir, part, &before, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(before.st_mode))
+        file = openat(dir, part, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     close(dir);
     if (file < 0)
         return -1;
-    if (fstat(file, info) != 0 || !S_ISREG(info->st_mode)) {
+    // Still the file looked at, not something swapped in since.
+    if (fstat(file, info) != 0 || !S_ISREG(info->st_mode) || info->st_dev != before.st_dev
+        || info->st_ino != before.st_ino) {
         close(file);
         return -1;
     }
     return file;
+}
+
+// Font files that a PDF cannot embed as they are: web fonts, compressed,
+// and collections of several fonts. MuPDF would load them and then write
+// their bytes as a font no reader can use, so the page's own fall back.
+bool IsUnembeddableFont(fz_context *ctx, fz_buffer *bytes)
+{
+    unsigned char *data = nullptr;
+    const size_t size = fz_buffer_storage(ctx, bytes, &data);
+    if (size < 4)
+        return false;
+    for (const char *magic : {"wOFF", "wOF2", "ttcf"}) {
+        if (std::memcmp(data, magic, 4) == 0)
+            return true;
+    }
+    return false;
 }
 
 bool ReadWhole(int file, unsigned char *data, size_t size)
@@ -108,19 +131,21 @@ const char *ListEntry(fz_context *, fz_archive *, int)
     return nullptr;
 }
 
-int HasEntry(fz_context *, fz_archive *archive, const char *name)
+// Every name is the archive's to serve or refuse: MuPDF reads a font-face
+// source that an archive says it lacks by path itself, outside the folder
+// (an absolute path, or one relative to the working folder).
+int HasEntry(fz_context *, fz_archive *, const char *)
 {
-    struct stat info {};
-    const int file = OpenInside(Data(archive)->folder, name, &info);
-    if (file < 0)
-        return 0;
-    close(file);
     return 1;
 }
 
 fz_buffer *ReadEntry(fz_context *ctx, fz_archive *archive, const char *name)
 {
     fz_buffer *bytes = ReadInside(ctx, Data(archive)->folder, name);
+    if (IsUnembeddableFont(ctx, bytes)) {
+        fz_drop_buffer(ctx, bytes);
+        fz_throw(ctx, FZ_ERROR_GENERIC, "a font the PDF cannot carry");
+    }
     PictureCheck *pictures = Data(archive)->pictures;
     if (!pictures)
         return bytes;

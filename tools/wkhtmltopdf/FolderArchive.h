@@ -9,7 +9,10 @@ class PictureCheck;
 // inside the name; a name that is absolute, climbs above the folder, has an
 // empty part (as in a URL such as http://host/x) or passes through a
 // symbolic link is refused. Only regular files of at most kMaxFileBytes
-// are read. Every file passes the picture check.
+// are opened and read. The archive answers for every name, so MuPDF never
+// opens a file by itself (it would for a font it lacks). Every file passes
+// the picture check; fonts a PDF cannot embed (web fonts, collections) are
+// refused.
 constexpr long long kMaxFileBytes = 256LL << 20;
 
 // Throws (fz_throw) when the folder cannot be opened.

@@ -5,7 +5,7 @@
 #include "PdfFile.h"
 
 PdfBuilder::PdfBuilder(fz_context *ctx, const PageGeometry &geometry)
-    : ctx_(ctx), geometry_(geometry), glyphs_(ctx)
+    : ctx_(ctx), geometry_(geometry), glyphs_(ctx), pictures_(ctx)
 {
 }
 
@@ -52,7 +52,6 @@ StepResult PdfBuilder::AddPage(fz_display_list *list)
             recorder = NewGlyphRecorder(ctx, glyphs);
             fz_run_display_list(ctx, list, recorder, fz_identity, fz_infinite_rect, nullptr);
             fz_close_device(ctx, recorder);
-            printed = pdf_sprint_obj(ctx, nullptr, 0, &printedLength, resources, 1, 0);
         }
         fz_always(ctx)
         {
@@ -62,10 +61,14 @@ StepResult PdfBuilder::AddPage(fz_display_list *list)
         fz_catch(ctx)
             fz_rethrow(ctx);
     });
+    // A picture drawn before is not stored again.
+    const bool ready = drawn && pictures_.Share(doc, resources) && TryMupdf(ctx, [&] {
+        printed = pdf_sprint_obj(ctx, nullptr, 0, &printedLength, resources, 1, 0);
+    });
     // Pages that use the same fonts and images share one resource dictionary.
     pdf_obj *shared = nullptr;
     std::string key;
-    if (drawn) {
+    if (ready) {
         key.assign(printed, printedLength);
         const auto found = sharedResources_.find(key);
         if (found != sharedResources_.end())
@@ -74,7 +77,7 @@ StepResult PdfBuilder::AddPage(fz_display_list *list)
     fz_free(ctx, printed);
     pdf_obj *added = nullptr;
     pdf_obj *page = nullptr;
-    const bool ok = drawn && TryMupdf(ctx, [&] {
+    const bool ok = ready && TryMupdf(ctx, [&] {
         if (!shared)
             added = pdf_add_object(ctx, doc, resources);
         page = pdf_add_page(ctx, doc, mediabox, 0, shared ? shared : added, contents);

@@ -4,6 +4,7 @@
 #include "GlyphRecorder.h"
 #include "Mupdf.h"
 #include "PageGeometry.h"
+#include "PictureSharing.h"
 #include "StepResult.h"
 
 #include <map>
@@ -32,8 +33,9 @@ struct OutlineEntry {
 };
 
 // Writes the PDF: pages as they are drawn, then links, bookmarks and the
-// document information, fonts cut to what the pages use, streams
-// compressed, and the file put in place whole or not at all.
+// document information, fonts cut to what the pages use, each picture
+// stored once, streams compressed, and the file put in place whole or not
+// at all.
 class PdfBuilder {
 public:
     PdfBuilder(fz_context *ctx, const PageGeometry &geometry);
@@ -61,6 +63,7 @@ private:
     PageGeometry geometry_;
     pdf_document *doc_ = nullptr;
     GlyphUsage glyphs_;
+    PictureSharing pictures_;
     std::map<std::string, pdf_obj *> sharedResources_;  // by content
     std::vector<pdf_obj *> pageObjects_;
     int pages_ = 0;

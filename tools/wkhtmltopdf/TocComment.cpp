@@ -1,6 +1,8 @@
 #include "TocComment.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace {
 
@@ -37,6 +39,55 @@ std::vector<std::string_view> SplitTabs(std::string_view line)
             return fields;
         line.remove_prefix(tab + 1);
     }
+}
+
+size_t SkipBlanks(std::string_view page, size_t pos)
+{
+    while (pos < page.size() && (page[pos] == ' ' || page[pos] == '\t' || page[pos] == '\n' || page[pos] == '\r'
+                                 || page[pos] == '\f'))
+        ++pos;
+    return pos;
+}
+
+bool StartsWithCaseless(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// Past the tag at pos when it is one of `name` (a start tag or a doctype),
+// else npos.
+size_t PastTag(std::string_view page, size_t pos, std::string_view name)
+{
+    if (!StartsWithCaseless(page.substr(pos), name))
+        return std::string_view::npos;
+    const size_t after = pos + name.size();
+    if (after >= page.size() || !(page[after] == '>' || page[after] == ' ' || page[after] == '\t'
+                                  || page[after] == '\n' || page[after] == '\r' || page[after] == '/'))
+        return std::string_view::npos;
+    const size_t end = page.find('>', after);
+    return end == std::string_view::npos ? end : end + 1;
+}
+
+// Where the head's content starts: after the doctype, <html>, <head> and
+// the character set, or npos when the page does not open that way.
+size_t HeadStart(std::string_view page)
+{
+    size_t pos = page.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    for (const std::string_view tag : {"<!doctype", "<html", "<head", "<meta"}) {
+        pos = SkipBlanks(page, pos);
+        const size_t past = PastTag(page, pos, tag);
+        if (past != std::string_view::npos)
+            pos = past;
+        else if (tag == "<html" || tag == "<head")
+            return std::string_view::npos;
+    }
+    return SkipBlanks(page, pos);
 }
 
 } // namespace
@@ -88,8 +139,8 @@ std::string DecodeEscapes(std::string_view text)
 std::vector<TocItem> ReadTocComment(std::string_view page)
 {
     std::vector<TocItem> items;
-    const size_t start = page.find(kOpening);
-    if (start == std::string_view::npos)
+    const size_t start = HeadStart(page);
+    if (start == std::string_view::npos || page.substr(start, kOpening.size()) != kOpening)
         return items;
     const size_t bodyStart = start + kOpening.size();
     const size_t end = page.find("-->", bodyStart);

@@ -15,8 +15,10 @@ struct TocItem {
 //   <!--mobi2html-toc
 //   LEVEL<TAB>#ANCHOR<TAB>LABEL
 //   -->
-// with anchor and label escaped as attribute values. Empty when the page
-// carries none; malformed lines are skipped.
+// with anchor and label escaped as attribute values. It counts only first
+// in the head, after the character set, where nothing of the book can be: a
+// comment elsewhere (a style sheet can hold one) is not read. Empty when
+// the page carries none; malformed lines are skipped.
 std::vector<TocItem> ReadTocComment(std::string_view page);
 
 // Decodes &amp; &lt; &gt; &quot; &apos; and numeric references.
