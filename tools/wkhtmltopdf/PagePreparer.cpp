@@ -194,8 +194,13 @@ bool PagePreparer::RewriteElement(fz_xml *element)
             add("font-family", face);
     }
     if (tag == "p" || tag == "div") {
-        if (const char *width = AttributeOf(element, "width"); width && IsStyleLength(width))
+        // A negative width hangs the first line: the rest of the paragraph
+        // moves in by as much, so the first line still starts in the text area.
+        if (const char *width = AttributeOf(element, "width"); width && IsStyleLength(width)) {
             add("text-indent", width);
+            if (const std::string hang = Trimmed(width); hang.size() > 1 && hang[0] == '-')
+                add("padding-left", std::string_view(hang).substr(1));
+        }
         if (const char *height = AttributeOf(element, "height"); height && IsStyleLength(height))
             add("margin-top", height);
     }

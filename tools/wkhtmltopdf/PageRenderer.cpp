@@ -2,14 +2,18 @@
 
 #include "BookPage.h"
 #include "ChunkWriter.h"
+#include "DomTools.h"
 #include "FolderArchive.h"
+#include "Hyphenator.h"
 #include "Mupdf.h"
 #include "PageGeometry.h"
 #include "PagePreparer.h"
+#include "PageFurniture.h"
 #include "PdfBuilder.h"
 #include "PictureCheck.h"
 #include "ReplicaPassThrough.h"
 #include "StoryPaginator.h"
+#include "TypographyPass.h"
 
 namespace {
 
@@ -46,6 +50,14 @@ std::vector<OutlineEntry> Outline(const std::vector<TocItem> &items, const std::
     return entries;
 }
 
+// The book's language: the page's own, else its metadata's.
+std::string BookLanguage(const BookPage &page)
+{
+    if (const char *lang = AttributeOf(page.Html(), "lang"); lang && !IsAllBlank(lang))
+        return lang;
+    return page.Info().language;
+}
+
 RenderOutcome Failed(std::string reason, const PictureCheck &pictures)
 {
     RenderOutcome outcome;
@@ -63,7 +75,7 @@ RenderOutcome RenderPage(const RenderRequest &request)
     fz_context *ctx = mupdf.get();
     if (!ctx)
         return Failed("out of memory", pictures);
-    const PageGeometry geometry = MakePageGeometry(request.widthMm, request.heightMm);
+    const PageGeometry geometry = MakePageGeometry(request.widthMm, request.heightMm, request.textSize);
     const PagePath path = SplitPagePath(request.page);
 
     fz_archive *folder = nullptr;
@@ -85,11 +97,19 @@ RenderOutcome RenderPage(const RenderRequest &request)
         PreparedPage prepared;
         if (step.ok)
             step = PagePreparer(ctx).Prepare(page.Html(), page.Body(), prepared);
+        Hyphenator hyphenator;
+        if (step.ok && !TypographyPass(ctx, hyphenator).Run(page.Body(), BookLanguage(page)))
+            step = StepResult::Failure(CaughtOutOfMemory(ctx) ? "out of memory" : "cannot prepare the page");
         if (step.ok)
             step = pdf.Create();
+        PageFurniture furniture(ctx, geometry, page.Info().title, ChaptersOf(page.Toc(), prepared.headings));
         StoryPaginator paginator(ctx, folder, geometry, pdf);
+        if (request.pageFurniture) {
+            pdf.SetFurniture(&furniture);
+            paginator.SetFurniture(&furniture);
+        }
         if (step.ok && !prepared.coverSource.empty())
-            paginator.AddPicturePage(prepared.coverSource);
+            furniture.SetCover(paginator.AddPicturePage(prepared.coverSource));
         const int firstTextPage = pdf.PageCount();
         if (step.ok) {
             ChunkWriter writer(ctx, page.Html(), page.Head(), page.Body());

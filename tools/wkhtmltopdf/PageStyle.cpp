@@ -2,14 +2,17 @@
 
 namespace {
 
-// The body size comes from the story's base size, not from here. Nested
+// The body size comes from the story's base size, not from here. Running
+// text is justified unless the book aligns it; headings, listings and table
+// cells stay flush left unless the book says otherwise. Nested
 // lists keep the bullet, which every text font has, instead of MuPDF's
 // circle and square from a symbol font, and sit close to their item as in a
 // browser; these rules outweigh MuPDF's defaults, which win ties. Links are
 // coloured only while they lead somewhere.
 constexpr std::string_view kBefore =
     "html,body{margin:0;padding:0}\n"
-    "body{line-height:1.35;overflow-wrap:break-word}\n"
+    "body{line-height:1.35;overflow-wrap:break-word;text-align:justify}\n"
+    "h1,h2,h3,h4,h5,h6,pre,td,th,caption{text-align:left}\n"
     "address,article,aside,center,details,dialog,dir,figcaption,figure,footer,header,hgroup,"
     "main,nav,section,summary,legend,norlit-run,pagebreak{display:block}\n"
     "center{text-align:center}\n"

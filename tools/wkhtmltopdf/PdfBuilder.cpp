@@ -39,6 +39,9 @@ StepResult PdfBuilder::AddPage(fz_display_list *list)
     fz_buffer *contents = nullptr;
     char *printed = nullptr;
     size_t printedLength = 0;
+    const PageFurniture *furniture = furniture_;
+    const std::vector<MarginLine> margins =
+        furniture ? furniture->Lines(furniture->MarksFor(pages_)) : std::vector<MarginLine>();
     const bool drawn = TryMupdf(ctx, [&] {
         fz_device *device = nullptr;
         fz_device *recorder = nullptr;
@@ -48,9 +51,13 @@ StepResult PdfBuilder::AddPage(fz_display_list *list)
         {
             device = pdf_page_write(ctx, doc, mediabox, &resources, &contents);
             fz_run_display_list(ctx, list, device, fz_identity, fz_infinite_rect, nullptr);
+            if (furniture)
+                furniture->Draw(device, margins);
             fz_close_device(ctx, device);
             recorder = NewGlyphRecorder(ctx, glyphs);
             fz_run_display_list(ctx, list, recorder, fz_identity, fz_infinite_rect, nullptr);
+            if (furniture)
+                furniture->Draw(recorder, margins);
             fz_close_device(ctx, recorder);
         }
         fz_always(ctx)
@@ -264,6 +271,25 @@ StepResult PdfBuilder::ShareMediaBox()
     return shared ? StepResult::Success() : StepResult::Failure("cannot write the pages");
 }
 
+// Viewers show the same page numbers as the pages print: 1, 2, 3... from
+// the first page, the cover included.
+StepResult PdfBuilder::LabelPages()
+{
+    fz_context *ctx = ctx_;
+    pdf_document *doc = doc_;
+    const bool labelled = TryMupdf(ctx, [&] {
+        pdf_obj *catalog = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+        pdf_obj *labels = pdf_new_dict(ctx, doc, 1);
+        pdf_dict_puts_drop(ctx, catalog, "PageLabels", labels);
+        pdf_obj *numbers = pdf_new_array(ctx, doc, 2);
+        pdf_dict_puts_drop(ctx, labels, "Nums", numbers);
+        pdf_array_push_int(ctx, numbers, 0);
+        pdf_obj *style = pdf_array_push_dict(ctx, numbers, 1);
+        pdf_dict_put(ctx, style, PDF_NAME(S), PDF_NAME(D));
+    });
+    return labelled ? StepResult::Success() : StepResult::Failure("cannot write the page labels");
+}
+
 StepResult PdfBuilder::Save(const std::string &path)
 {
     fz_context *ctx = ctx_;
@@ -271,5 +297,7 @@ StepResult PdfBuilder::Save(const std::string &path)
         return StepResult::Failure(CaughtOutOfMemory(ctx) ? "out of memory" : "cannot write the fonts");
     if (const StepResult shared = ShareMediaBox(); !shared.ok)
         return shared;
+    if (const StepResult labelled = LabelPages(); !labelled.ok)
+        return labelled;
     return WritePdf(ctx, doc_, path);
 }

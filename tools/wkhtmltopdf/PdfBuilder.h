@@ -3,6 +3,7 @@
 #include "BookPage.h"
 #include "GlyphRecorder.h"
 #include "Mupdf.h"
+#include "PageFurniture.h"
 #include "PageGeometry.h"
 #include "PictureSharing.h"
 #include "StepResult.h"
@@ -44,7 +45,10 @@ public:
     PdfBuilder &operator=(const PdfBuilder &) = delete;
 
     StepResult Create();
-    // Appends a page with what the display list draws.
+    // Page numbers and running heads for the pages added from now on.
+    void SetFurniture(const PageFurniture *furniture) { furniture_ = furniture; }
+    // Appends a page with what the display list draws, and its margins'
+    // furniture.
     StepResult AddPage(fz_display_list *list);
     int PageCount() const { return pages_; }
 
@@ -56,6 +60,7 @@ public:
 
 private:
     StepResult ShareMediaBox();
+    StepResult LabelPages();
     pdf_obj *NewDestination(const PagePlace &place);
     pdf_obj *NewLink(const LinkSpot &link, const PagePlace *target);
 
@@ -64,6 +69,7 @@ private:
     pdf_document *doc_ = nullptr;
     GlyphUsage glyphs_;
     PictureSharing pictures_;
+    const PageFurniture *furniture_ = nullptr;
     std::map<std::string, pdf_obj *> sharedResources_;  // by content
     std::vector<pdf_obj *> pageObjects_;
     int pages_ = 0;

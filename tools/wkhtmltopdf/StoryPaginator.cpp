@@ -1,5 +1,7 @@
 #include "StoryPaginator.h"
 
+#include "HeadingKeeper.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -93,8 +95,7 @@ StepResult StoryPaginator::AddPiece(const std::string &html)
         fz_display_list *list = nullptr;
         fz_rect marks = fz_empty_rect;
         const bool placed = TryMupdf(ctx, [&] {
-            fz_rect filled;
-            more = fz_place_story(ctx, story, area, &filled);
+            more = PlaceKeepingHeadings(ctx, story, area, em);
             fz_story_positions(ctx, story, OnPosition, this);
             list = fz_new_display_list(ctx, page);
             fz_device *device = fz_new_list_device(ctx, list);
@@ -154,8 +155,11 @@ void StoryPaginator::Note(const fz_story_element_position &position)
     if (!(position.open_close & 1))
         return;
     const fz_rect rect = position.rect;
-    if (position.id && *position.id)
+    if (position.id && *position.id) {
         anchors_.try_emplace(position.id, PagePlace{currentPage_, rect.x0, rect.y0});
+        if (furniture_)
+            furniture_->NoteAnchor(position.id, currentPage_, rect.y0);
+    }
     if (!position.href || !*position.href || rect.x1 <= rect.x0)
         return;
     // MuPDF reports a link word by word; words of one line make one link.

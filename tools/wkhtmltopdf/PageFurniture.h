@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Mupdf.h"
+#include "PageGeometry.h"
+#include "TocComment.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+// What a page carries outside its text area: its number, and a running head.
+struct PageMarks {
+    std::string folio;  // "" for none
+    std::string head;   // "" for none
+};
+
+// A line of the margins, ready to draw.
+struct MarginLine {
+    std::string text;
+    fz_font *font = nullptr;
+    float size = 0;
+    float x = 0;
+    float baseline = 0;
+};
+
+// Page numbers and running heads. The paginator tells it where the book's
+// chapters start as it fills the pages; for each page it answers what to
+// print in the margins, and draws that when the page goes into the PDF.
+//
+// Every page but the cover has its number at the foot, the cover counting
+// as page 1. A page that continues a chapter has a running head: the book's
+// title on even pages, the chapter's on odd pages. A chapter is a top-level
+// entry of the table of contents, or else an h1 or h2; the page where one
+// starts near the top has no head.
+class PageFurniture {
+public:
+    PageFurniture(fz_context *ctx, const PageGeometry &geometry, std::string title, const std::vector<TocItem> &chapters);
+    ~PageFurniture();
+    PageFurniture(const PageFurniture &) = delete;
+    PageFurniture &operator=(const PageFurniture &) = delete;
+
+    void SetCover(bool cover) { cover_ = cover; }
+    // An element with this id has been placed on the page (from 0) at y.
+    void NoteAnchor(const char *id, int page, float y);
+
+    PageMarks MarksFor(int page) const;
+    // The marks set on their lines, elided to the text area's width.
+    std::vector<MarginLine> Lines(const PageMarks &marks) const;
+    // Draws the lines; inside MuPDF's exception frame.
+    void Draw(fz_device *device, const std::vector<MarginLine> &lines) const;
+
+private:
+    struct Start {
+        int page;
+        float y;
+        std::string title;
+    };
+
+    std::string Elided(const std::string &text, fz_font *font, float size, float width) const;
+    float Width(const std::string &text, fz_font *font, float size) const;
+    MarginLine Line(const std::string &text, fz_font *font, float baseline) const;
+
+    fz_context *ctx_;
+    PageGeometry geometry_;
+    std::string title_;
+    std::map<std::string, std::string> chapterIds_;  // id -> the chapter's title
+    std::vector<Start> starts_;
+    bool cover_ = false;
+    fz_font *roman_ = nullptr;
+    fz_font *italic_ = nullptr;
+};
+
+// Chapters for the running heads: the table of contents' top-level entries,
+// else the headings h1 and h2.
+std::vector<TocItem> ChaptersOf(const std::vector<TocItem> &toc, const std::vector<TocItem> &headings);
