@@ -4,7 +4,11 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QMap>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <algorithm>
 #include <QTemporaryDir>
 
 QString RunProgram(const QString &program, const QStringList &args)
@@ -29,9 +33,70 @@ QSizeF PageSizePoints(const QString &pdf)
     return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
 }
 
+namespace {
+
+struct TextLine {
+    QString text;
+    double top = 0;
+    double height = 0;
+};
+
+// The page's lines without its page number and running head: the lines at
+// its top and foot set smaller than most of the book's text.
+QStringList RunningLines(QList<TextLine> lines, double bodyHeight)
+{
+    const auto byTop = [](const TextLine &a, const TextLine &b) { return a.top < b.top; };
+    std::stable_sort(lines.begin(), lines.end(), byTop);
+    if (lines.size() > 1 && lines.last().height < bodyHeight * 0.9)
+        lines.removeLast();
+    if (lines.size() > 1 && lines.first().height < bodyHeight * 0.9)
+        lines.removeFirst();
+    QStringList out;
+    for (const TextLine &line : lines)
+        out << line.text;
+    return out;
+}
+
+} // namespace
+
 QString PdfText(const QString &pdf)
 {
-    return RunProgram(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    QXmlStreamReader xml(RunProgram(QStringLiteral("pdftotext"), {QStringLiteral("-bbox-layout"), pdf, QStringLiteral("-")}));
+    QList<QList<TextLine>> pages;
+    QMap<int, int> heights;  // in tenths of a point, by words
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == u"page") {
+            pages.append(QList<TextLine>());
+        } else if (xml.name() == u"line" && !pages.isEmpty()) {
+            TextLine line;
+            line.top = xml.attributes().value(QStringLiteral("yMin")).toDouble();
+            line.height = xml.attributes().value(QStringLiteral("yMax")).toDouble() - line.top;
+            pages.last().append(line);
+        } else if (xml.name() == u"word" && !pages.isEmpty() && !pages.last().isEmpty()) {
+            TextLine &line = pages.last().last();
+            line.text += (line.text.isEmpty() ? QString() : QStringLiteral(" ")) + xml.readElementText();
+            ++heights[qRound(line.height * 10)];
+        }
+    }
+    int bodyHeight = 0;
+    for (auto it = heights.cbegin(); it != heights.cend(); ++it) {
+        if (it.value() > heights.value(bodyHeight))
+            bodyHeight = it.key();
+    }
+    QString text;
+    bool runsOn = false;
+    for (const QList<TextLine> &page : pages) {
+        for (const QString &line : RunningLines(page, bodyHeight / 10.0)) {
+            // A hyphen after a letter at a line's end breaks a word in two.
+            runsOn = line.size() > 1 && line.endsWith(u'-') && line[line.size() - 2].isLetter();
+            text += runsOn ? line.chopped(1) : line + u'\n';
+        }
+        if (!runsOn)
+            text += u'\f';
+    }
+    return text;
 }
 
 QStringList PdfWords(const QString &pdf)

@@ -13,7 +13,10 @@ QString RunProgram(const QString &program, const QStringList &args);
 int PdfPages(const QString &pdf);
 // The first page's size as pdfinfo gives it, in points.
 QSizeF PageSizePoints(const QString &pdf);
-// The text pdftotext reads.
+// The book's text as pdftotext reads it, lines ending in '\n' and pages
+// in '\f': without page numbers and running heads (lines at a page's top
+// and foot set smaller than most of the book's text), and with a word
+// hyphenated at a line's end joined again.
 QString PdfText(const QString &pdf);
 // That text split on white space.
 QStringList PdfWords(const QString &pdf);

@@ -1,11 +1,13 @@
 #include "PdfInspection.h"
 
 #include "Mupdf.h"
+#include "PageGeometry.h"
 
 #include <QMap>
 #include <QSet>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -38,6 +40,28 @@ void CollectBookmarks(fz_context *ctx, fz_document *doc, fz_outline *node, int l
         out << mark;
         CollectBookmarks(ctx, doc, node->down, level + 1, out);
     }
+}
+
+// The page's running text from its lines in reading order: the lines in
+// the margins above and below the text area (the running head and the page
+// number) are left out, and a line that ends in a hyphen after a letter
+// runs on into the next, as readers copy text.
+template <class Line>
+QString RunningText(const QList<Line> &lines, const QRectF &area)
+{
+    QString all;
+    for (const Line &line : lines) {
+        if (line.bottom < area.top() || line.top > area.bottom())
+            continue;
+        const QString trimmed = line.text.trimmed();
+        all += trimmed;
+        const bool runsOn = trimmed.size() > 1 && trimmed.endsWith(u'-') && trimmed[trimmed.size() - 2].isLetter();
+        if (runsOn)
+            all.chop(1);
+        else
+            all += u' ';
+    }
+    return all.simplified();
 }
 
 } // namespace
@@ -120,21 +144,29 @@ QList<PdfChar> PdfInspection::chars(int page) const
 
 QString PdfInspection::text(int page) const
 {
-    QString all;
+    struct Line {
+        QString text;
+        double top = 0;
+        double bottom = 0;
+    };
+    QList<Line> lines;
     fz_stext_page *text = nullptr;
     if (!TryMupdf(d->ctx, [&] { text = fz_new_stext_page_from_page_number(d->ctx, d->doc, page, nullptr); }))
-        return all;
+        return QString();
     for (fz_stext_block *block = text->first_block; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT)
             continue;
         for (fz_stext_line *line = block->u.t.first_line; line; line = line->next) {
+            Line read{QString(), line->bbox.y0, line->bbox.y1};
             for (fz_stext_char *ch = line->first_char; ch; ch = ch->next)
-                all += QString::fromUcs4(reinterpret_cast<const char32_t *>(&ch->c), 1);
-            all += u' ';
+                read.text += QString::fromUcs4(reinterpret_cast<const char32_t *>(&ch->c), 1);
+            lines << read;
         }
     }
     fz_drop_stext_page(d->ctx, text);
-    return all.simplified();
+    const QSizeF size = pageSize(page);
+    const fz_rect area = MakePageGeometry(qRound(size.width() / kPointsPerMm), qRound(size.height() / kPointsPerMm)).textArea;
+    return RunningText(lines, QRectF(QPointF(area.x0, area.y0), QPointF(area.x1, area.y1)));
 }
 
 QList<PdfPicture> PdfInspection::pictures(int page) const

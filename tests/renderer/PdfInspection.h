@@ -54,7 +54,11 @@ public:
     int pageCount() const;
     QSizeF pageSize(int page) const;
     QList<PdfChar> chars(int page) const;
-    QString text(int page) const;  // words separated by single blanks
+    // The page's running text, words separated by single blanks: without
+    // the page number and running head, which lie outside the text area of
+    // a page of this size at the automatic text size, and with hyphenated
+    // line ends joined.
+    QString text(int page) const;
     QList<PdfPicture> pictures(int page) const;
     QList<PdfBookmark> bookmarks() const;
     QList<PdfLink> links(int page) const;

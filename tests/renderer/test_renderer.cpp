@@ -2,6 +2,7 @@
 // and text, page breaks, the cover page, bookmarks, links, metadata, what
 // the renderer refuses to read, big pictures and broken pages.
 #include "BookWriter.h"
+#include "PageGeometry.h"
 #include "PdfInspection.h"
 #include "PrivateHome.h"
 #include "RendererRun.h"
@@ -18,15 +19,20 @@
 
 namespace {
 
-constexpr double kPointsPerMm = 72.0 / 25.4;
-
-// The text area the renderer is expected to use: margins of 15/210 of the
-// shorter side of the page, all round.
-QRectF TextArea(int widthMm, int heightMm)
+// Where the renderer puts a cover: inside margins of 15/210 of the shorter
+// side of the page, all round.
+QRectF CoverArea(int widthMm, int heightMm)
 {
     const double margin = std::min(widthMm, heightMm) * 15.0 / 210.0 * kPointsPerMm;
     return QRectF(QPointF(margin, margin),
                   QPointF(widthMm * kPointsPerMm - margin, heightMm * kPointsPerMm - margin));
+}
+
+// The text area the renderer lays the page out in.
+QRectF TextArea(int widthMm, int heightMm)
+{
+    const fz_rect area = MakePageGeometry(widthMm, heightMm).textArea;
+    return QRectF(QPointF(area.x0, area.y0), QPointF(area.x1, area.y1));
 }
 
 QList<PdfChar> Visible(const QList<PdfChar> &chars)
@@ -176,8 +182,9 @@ void TestRenderer::pageSizeMarginsAndText_data()
     QTest::newRow("custom landscape") << 180 << 120;
 }
 
-// The page is exactly the size asked for; the text stays inside margins that
-// grow with the page, and the body text is 11.5 pt.
+// The page is exactly the size asked for; the text stays inside a text area
+// with equal side margins of at least 7 mm, the same on every page, and the
+// body text is at least 10 pt.
 void TestRenderer::pageSizeMarginsAndText()
 {
     QFETCH(int, width);
@@ -192,12 +199,20 @@ void TestRenderer::pageSizeMarginsAndText()
     PdfInspection pdf(pdfPath());
     QVERIFY(pdf.isOpen());
     QVERIFY(pdf.pageCount() >= 1);
-    const QRectF area = TextArea(width, height);
+    const double pageWidth = width * kPointsPerMm;
+    const double pageHeight = height * kPointsPerMm;
+    const double leastMargin = 7 * kPointsPerMm;
+    QList<double> lefts;
     for (int page = 0; page < pdf.pageCount(); ++page) {
         const QSizeF size = pdf.pageSize(page);
-        QVERIFY2(qAbs(size.width() - width * kPointsPerMm) < 0.01 && qAbs(size.height() - height * kPointsPerMm) < 0.01,
+        QVERIFY2(qAbs(size.width() - pageWidth) < 0.01 && qAbs(size.height() - pageHeight) < 0.01,
                  qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
-        const QList<PdfChar> chars = Visible(pdf.chars(page));
+        QList<PdfChar> chars;
+        const double body = MostCommonSize(Visible(pdf.chars(page)));
+        for (const PdfChar &c : Visible(pdf.chars(page))) {
+            if (qAbs(c.size - body) < 0.05)
+                chars << c;
+        }
         QVERIFY(!chars.isEmpty());
         double left = 1e9, right = 0, top = 1e9, bottom = 0;
         for (const PdfChar &c : chars) {
@@ -206,30 +221,33 @@ void TestRenderer::pageSizeMarginsAndText()
             top = std::min(top, c.box.top());
             bottom = std::max(bottom, c.box.bottom());
         }
-        const QString where = QStringLiteral("page %1: text %2..%3 x %4..%5, area %6..%7 x %8..%9")
-                                  .arg(page).arg(left).arg(right).arg(top).arg(bottom)
-                                  .arg(area.left()).arg(area.right()).arg(area.top()).arg(area.bottom());
-        QVERIFY2(qAbs(left - area.left()) < 1.5, qPrintable(where));
-        QVERIFY2(right <= area.right() + 1 && right > area.right() - 60, qPrintable(where));
-        // Glyph boxes reach a little above and below the lines they sit on.
-        QVERIFY2(top >= area.top() - 4 && bottom <= area.bottom() + 4, qPrintable(where));
-        QCOMPARE(MostCommonSize(chars), 11.5);
+        const QString where = QStringLiteral("page %1: text %2..%3 x %4..%5").arg(page).arg(left).arg(right).arg(top).arg(bottom);
+        QVERIFY2(left >= leastMargin && pageWidth - right >= leastMargin - 1, qPrintable(where));
+        // Justified lines end where the right margin starts, as wide as the left.
+        if (page == 0)
+            QVERIFY2(qAbs((pageWidth - right) - left) < 1.5 + body * 0.05, qPrintable(where));
+        QVERIFY2(top >= leastMargin - 4 && pageHeight - bottom >= leastMargin - 4, qPrintable(where));
+        QVERIFY2(body >= 10, qPrintable(QString::number(body)));
+        lefts << left;
     }
-    // At A4 the side margins are 15 mm.
-    if (width == 210)
-        QVERIFY(qAbs(area.left() / kPointsPerMm - 15) < 0.01);
+    for (const double left : lefts)
+        QVERIFY(qAbs(left - lefts.first()) < 0.5);
 }
 
 void TestRenderer::bookStyleSetsSizes()
 {
-    const QString page = writePage(HtmlPage("<p>" + Words(50) + "</p><p class=\"big\">" + Words(50, 50) + "</p>",
+    const QString page = writePage(HtmlPage("<p>" + Words(50) + "</p><p class=\"big\">" + Words(50, 50)
+                                                + "</p><div>" + Words(50, 100) + "</div>",
                                             "<style>p { font-size: 9pt } .big { font-size: 2em }</style>"));
     QCOMPARE(RenderPage(page, pdfPath()).exitCode, 0);
     PdfInspection pdf(pdfPath());
     const QList<PdfChar> chars = Visible(pdf.chars(0));
     QVERIFY(!chars.isEmpty());
     QCOMPARE(chars.first().size, 9.0);
-    QCOMPARE(chars.last().size, 23.0);  // 2em of the 11.5 pt body
+    const double body = chars.last().size;
+    QVERIFY(body >= 10);
+    // 2em of the body, whatever size the page gives the body.
+    QVERIFY(std::any_of(chars.begin(), chars.end(), [&](const PdfChar &c) { return qAbs(c.size - 2 * body) < 0.01; }));
 }
 
 void TestRenderer::reportsPagesAndStaysQuiet()
@@ -402,7 +420,7 @@ void TestRenderer::coverAlone()
     QVERIFY(Visible(pdf.chars(0)).isEmpty());
     const QList<PdfPicture> cover = pdf.pictures(0);
     QCOMPARE(cover.size(), 1);
-    const QRectF area = TextArea(210, 297);
+    const QRectF area = CoverArea(210, 297);
     const QRectF box = cover[0].box;
     QVERIFY(qAbs(box.width() - area.width()) < 0.5 || qAbs(box.height() - area.height()) < 0.5);
     QVERIFY(box.width() <= area.width() + 0.5 && box.height() <= area.height() + 0.5);

@@ -107,11 +107,11 @@ void PageFurniture::NoteAnchor(const char *id, int page, float y)
 PageMarks PageFurniture::MarksFor(int page) const
 {
     PageMarks marks;
-    if (page == 0 && cover_)
+    if (page == 0)
         return marks;
     if (geometry_.footBaseline < geometry_.page.y1)
         marks.folio = std::to_string(page + 1);
-    if (page == 0 || geometry_.headBaseline < geometry_.furniturePoints)
+    if (geometry_.headBaseline < geometry_.furniturePoints)
         return marks;
     // A chapter that starts in the first lines of the page opens it.
     const float nearTop = geometry_.textArea.y0 + 3 * geometry_.bodyPoints;

@@ -27,8 +27,8 @@ struct MarginLine {
 // chapters start as it fills the pages; for each page it answers what to
 // print in the margins, and draws that when the page goes into the PDF.
 //
-// Every page but the cover has its number at the foot, the cover counting
-// as page 1. A page that continues a chapter has a running head: the book's
+// Every page but the first has its number at the foot; the first, the
+// cover or the book's opening page, counts as page 1 but shows no number. A page that continues a chapter has a running head: the book's
 // title on even pages, the chapter's on odd pages. A chapter is a top-level
 // entry of the table of contents, or else an h1 or h2; the page where one
 // starts near the top has no head.
@@ -39,7 +39,6 @@ public:
     PageFurniture(const PageFurniture &) = delete;
     PageFurniture &operator=(const PageFurniture &) = delete;
 
-    void SetCover(bool cover) { cover_ = cover; }
     // An element with this id has been placed on the page (from 0) at y.
     void NoteAnchor(const char *id, int page, float y);
 
@@ -65,7 +64,6 @@ private:
     std::string title_;
     std::map<std::string, std::string> chapterIds_;  // id -> the chapter's title
     std::vector<Start> starts_;
-    bool cover_ = false;
     fz_font *roman_ = nullptr;
     fz_font *italic_ = nullptr;
 };

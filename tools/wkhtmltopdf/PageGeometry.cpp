@@ -44,6 +44,8 @@ PageGeometry MakePageGeometry(int widthMm, int heightMm, double textPoints)
     const float head = std::max(0.7f * side, leastHead);
     const float foot = std::max(0.9f * side, std::min(small * 3.6f, 0.14f * height));
     geometry.page = fz_make_rect(0, 0, width, height);
+    const float coverMargin = std::min(widthMm, heightMm) * (15.0f / 210.0f) * kPointsPerMm;
+    geometry.coverArea = fz_make_rect(coverMargin, coverMargin, width - coverMargin, height - coverMargin);
     geometry.textArea = fz_make_rect(side, std::min(head, 0.2f * height), width - side,
                                      height - std::min(foot, 0.22f * height));
     geometry.bodyPoints = body;

@@ -17,6 +17,7 @@
 struct PageGeometry {
     fz_rect page;
     fz_rect textArea;
+    fz_rect coverArea;  // the page inside margins of 15/210 of its shorter side
     float bodyPoints = 11.5f;
     float furniturePoints = 9.0f;
     float headBaseline = 0;  // y of the running head's baseline

@@ -109,7 +109,7 @@ RenderOutcome RenderPage(const RenderRequest &request)
             paginator.SetFurniture(&furniture);
         }
         if (step.ok && !prepared.coverSource.empty())
-            furniture.SetCover(paginator.AddPicturePage(prepared.coverSource));
+            paginator.AddPicturePage(prepared.coverSource);
         const int firstTextPage = pdf.PageCount();
         if (step.ok) {
             ChunkWriter writer(ctx, page.Html(), page.Head(), page.Body());

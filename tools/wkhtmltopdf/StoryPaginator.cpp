@@ -13,7 +13,7 @@ StoryPaginator::StoryPaginator(fz_context *ctx, fz_archive *folder, const PageGe
 bool StoryPaginator::AddPicturePage(const std::string &source)
 {
     fz_context *ctx = ctx_;
-    const fz_rect area = geometry_.textArea;
+    const fz_rect area = geometry_.coverArea;
     const fz_rect page = geometry_.page;
     std::string name = "./" + source;
     const char *path = name.c_str();

@@ -17,8 +17,8 @@ class StoryPaginator {
 public:
     StoryPaginator(fz_context *ctx, fz_archive *folder, const PageGeometry &geometry, PdfBuilder &pdf);
 
-    // A page with the picture alone, as large as the text area holds it,
-    // centred. False (and no page) when the picture cannot be read.
+    // A page with the picture alone, as large as the page's cover area
+    // holds it, centred. False (and no page) when the picture cannot be read.
     bool AddPicturePage(const std::string &source);
     StepResult AddPiece(const std::string &html);
     // Told where each element with an id lands, for the running heads.
