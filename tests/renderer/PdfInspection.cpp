@@ -240,6 +240,65 @@ QString PdfInspection::info(const QString &key) const
     return found > 0 ? QString::fromUtf8(value) : QString();
 }
 
+QList<PdfLine> PdfInspection::lines(int page) const
+{
+    QList<PdfLine> out;
+    fz_stext_page *text = nullptr;
+    if (!TryMupdf(d->ctx, [&] { text = fz_new_stext_page_from_page_number(d->ctx, d->doc, page, nullptr); }))
+        return out;
+    for (fz_stext_block *block = text->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line *line = block->u.t.first_line; line; line = line->next) {
+            PdfLine read;
+            QRectF box;
+            for (fz_stext_char *ch = line->first_char; ch; ch = ch->next) {
+                read.text += QString::fromUcs4(reinterpret_cast<const char32_t *>(&ch->c), 1);
+                read.size = std::max(read.size, double(ch->size));
+                read.color = int(StextCharRgb(ch));
+                const QRectF glyph = ToRect(fz_rect_from_quad(ch->quad));
+                box = box.isNull() ? glyph : box.united(glyph);
+            }
+            read.box = box;
+            read.text = read.text.trimmed();
+            if (!read.text.isEmpty())
+                out << read;
+        }
+    }
+    fz_drop_stext_page(d->ctx, text);
+    return out;
+}
+
+QString PdfInspection::pageLabel(int page) const
+{
+    pdf_document *pdf = pdf_specifics(d->ctx, d->doc);
+    if (!pdf)
+        return {};
+    int start = -1;
+    int first = 1;
+    QByteArray style;
+    QString prefix;
+    if (!TryMupdf(d->ctx, [&] {
+            pdf_obj *root = pdf_dict_get(d->ctx, pdf_trailer(d->ctx, pdf), PDF_NAME(Root));
+            pdf_obj *numbers = pdf_dict_gets(d->ctx, pdf_dict_gets(d->ctx, root, "PageLabels"), "Nums");
+            for (int i = 0; i + 1 < pdf_array_len(d->ctx, numbers); i += 2) {
+                const int from = pdf_to_int(d->ctx, pdf_array_get(d->ctx, numbers, i));
+                if (from > page)
+                    break;
+                pdf_obj *range = pdf_array_get(d->ctx, numbers, i + 1);
+                start = from;
+                style = pdf_to_name(d->ctx, pdf_dict_get(d->ctx, range, PDF_NAME(S)));
+                pdf_obj *st = pdf_dict_gets(d->ctx, range, "St");
+                first = st ? pdf_to_int(d->ctx, st) : 1;
+                prefix = QString::fromUtf8(pdf_to_text_string(d->ctx, pdf_dict_gets(d->ctx, range, "P")));
+            }
+        }))
+        return {};
+    if (start < 0)
+        return {};
+    return prefix + (style == "D" ? QString::number(first + page - start) : QString());
+}
+
 QString PdfInspection::language() const
 {
     pdf_document *pdf = pdf_specifics(d->ctx, d->doc);

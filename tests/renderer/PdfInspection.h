@@ -18,6 +18,14 @@ struct PdfChar {
     int color = 0;  // 0xRRGGBB
 };
 
+// A line of text as laid out, with the box of its glyphs.
+struct PdfLine {
+    QString text;
+    QRectF box;
+    double size = 0;  // the largest character's
+    int color = 0;    // the last character's, 0xRRGGBB
+};
+
 struct PdfPicture {
     QRectF box;
     int width = 0;
@@ -60,6 +68,11 @@ public:
     // line ends joined.
     QString text(int page) const;
     QList<PdfPicture> pictures(int page) const;
+    // Every line of text on the page, the margins' included.
+    QList<PdfLine> lines(int page) const;
+    // The page's label from the document's page labels ("" without them);
+    // decimal labels only.
+    QString pageLabel(int page) const;
     QList<PdfBookmark> bookmarks() const;
     QList<PdfLink> links(int page) const;
     QString info(const QString &key) const;  // "Title", "Author", ...

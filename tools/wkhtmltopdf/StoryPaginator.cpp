@@ -1,7 +1,5 @@
 #include "StoryPaginator.h"
 
-#include "HeadingKeeper.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -95,7 +93,8 @@ StepResult StoryPaginator::AddPiece(const std::string &html)
         fz_display_list *list = nullptr;
         fz_rect marks = fz_empty_rect;
         const bool placed = TryMupdf(ctx, [&] {
-            more = PlaceKeepingHeadings(ctx, story, area, em);
+            fz_rect filled;
+            more = fz_place_story(ctx, story, area, &filled);
             fz_story_positions(ctx, story, OnPosition, this);
             list = fz_new_display_list(ctx, page);
             fz_device *device = fz_new_list_device(ctx, list);

@@ -57,12 +57,19 @@ bool IsAddressLike(std::string_view token)
 
 TypographyPass::TypographyPass(fz_context *ctx, Hyphenator &hyphenator) : ctx_(ctx), hyphenator_(hyphenator) {}
 
+namespace {
+
+std::string LanguageOrEnglish(std::string_view language)
+{
+    const std::string normal = NormalLanguage(language);
+    return normal.empty() ? std::string("en_us") : normal;
+}
+
+} // namespace
+
 bool TypographyPass::Run(fz_xml *body, std::string_view language)
 {
-    std::string base = NormalLanguage(language);
-    if (base.empty())
-        base = "en_us";
-    return Visit(body, base, true, false);
+    return Visit(body, LanguageOrEnglish(language), true, false);
 }
 
 // Walks the subtree; nesting is bounded by the parser, and deeper elements
@@ -87,9 +94,9 @@ bool TypographyPass::Visit(fz_xml *element, const std::string &language, bool hy
             continue;
         }
         const std::string tag = Lower(TagOf(node));
-        if (const char *lang = AttributeOf(node, "lang"); lang && *lang)
+        if (const char *lang = AttributeOf(node, "lang"); lang && !IsAllBlank(lang))
             frame.language = NormalLanguage(lang);
-        else if (const char *xmlLang = AttributeOf(node, "xml:lang"); xmlLang && *xmlLang)
+        else if (const char *xmlLang = AttributeOf(node, "xml:lang"); xmlLang && !IsAllBlank(xmlLang))
             frame.language = NormalLanguage(xmlLang);
         frame.hyphenate = frame.hyphenate && !kUnhyphenated.count(tag);
         const bool ownAlignment = StyleAligns(node);
@@ -129,6 +136,8 @@ bool TypographyPass::ReplaceText(fz_xml *text, const std::string &language)
 
 std::string TypographyPass::Hyphenate(std::string_view text, std::string_view language)
 {
+    const std::string known = LanguageOrEnglish(language);
+    language = known;
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     size_t i = 0;
