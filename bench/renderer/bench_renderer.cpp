@@ -6,6 +6,13 @@
 // bytes with their ratios.
 // Usage: bench_renderer [--books-only]
 // The old route needs Debian's wkhtmltopdf: bench/renderer/setup-baseline.
+//
+// bench_renderer --design compares the page design with the plain page of
+// the same renderer in one run: each unpacked book rendered as the program
+// does (page numbers, running heads, justified and hyphenated text) and
+// plainly (--no-page-numbers, and the page's language set to one without
+// hyphenation patterns), the two in turn, best of three runs each. Prints
+// the times, the dictionary's and the peak memory, with their ratios.
 
 #include "BenchPipeline.h"
 #include "BenchSupport.h"
@@ -119,6 +126,98 @@ double Ratio(double a, double b)
     return b > 0 ? a / b : 0;
 }
 
+struct Rendering {
+    double seconds = 0;
+    long peakKb = 0;
+    bool ok = false;
+};
+
+// The best of three renderings of the page, designed or plain.
+Rendering Render(const QString &page, const QString &pdf, bool plain)
+{
+    Rendering best;
+    QStringList arguments = {CoreTool(QStringLiteral("wkhtmltopdf"))};
+    if (plain)
+        arguments << QStringLiteral("--no-page-numbers");
+    arguments << QStringLiteral("--page-width") << QString::number(kWidth) << QStringLiteral("--page-height")
+              << QString::number(kHeight) << page << pdf;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const long peak = RunMeasured(arguments);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        if (peak < 0)
+            return {};
+        if (!best.ok || seconds < best.seconds)
+            best.seconds = seconds;
+        best.peakKb = std::max(best.peakKb, peak);
+        best.ok = true;
+    }
+    return best;
+}
+
+// The unpacked page, and a copy of it in a language without hyphenation
+// patterns ("zxx": no linguistic content).
+bool Unpack(const QString &book, const QString &html, QString &page, QString &plainPage)
+{
+    QDir(html).removeRecursively();
+    if (RunMeasured({CoreTool(QStringLiteral("mobi2html")), book, html}) < 0)
+        return false;
+    page = ReplaceGifImages(html + u'/' + QFileInfo(book).completeBaseName() + QStringLiteral(".html"));
+    QFile in(page);
+    if (page.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray text = in.readAll();
+    const qsizetype open = text.indexOf("<html");
+    if (open < 0)
+        return false;
+    const qsizetype lang = text.indexOf(" lang=\"", open);
+    if (lang >= 0 && lang < text.indexOf('>', open))
+        text.insert(lang + 7, "zxx-");
+    else
+        text.insert(open + 5, " lang=\"zxx\"");
+    plainPage = html + QStringLiteral("/plain.html");
+    QFile out(plainPage);
+    return out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
+}
+
+int CompareDesign(const QStringList &books)
+{
+    QTemporaryDir work;
+    const QString html = work.filePath(QStringLiteral("html"));
+    const QString pdf = work.filePath(QStringLiteral("out.pdf"));
+    std::printf("%-34s %9s %9s %6s %9s %9s %6s\n", "book", "design s", "plain s", "ratio", "design MB", "plain MB",
+                "ratio");
+    double designSeconds = 0, plainSeconds = 0;
+    long designPeak = 0, plainPeak = 0;
+    for (const QString &book : books) {
+        QString page, plainPage;
+        if (!Unpack(book, html, page, plainPage)) {
+            std::fprintf(stderr, "warning: %s did not unpack\n", qPrintable(book));
+            continue;
+        }
+        const Rendering plain = Render(plainPage, pdf, true);
+        const Rendering design = Render(page, pdf, false);
+        if (!plain.ok || !design.ok) {
+            std::fprintf(stderr, "warning: %s did not render (design %d, plain %d)\n", qPrintable(book), design.ok,
+                         plain.ok);
+            continue;
+        }
+        designSeconds += design.seconds;
+        plainSeconds += plain.seconds;
+        designPeak = std::max(designPeak, design.peakKb);
+        plainPeak = std::max(plainPeak, plain.peakKb);
+        std::printf("%-34s %9.3f %9.3f %6.3f %9.1f %9.1f %6.3f\n", qPrintable(QFileInfo(book).fileName()),
+                    design.seconds, plain.seconds, Ratio(design.seconds, plain.seconds), design.peakKb / 1024.0,
+                    plain.peakKb / 1024.0, Ratio(design.peakKb, plain.peakKb));
+    }
+    std::printf("%-34s %9.3f %9.3f %6.3f %9.1f %9.1f %6.3f\n", "together", designSeconds, plainSeconds,
+                Ratio(designSeconds, plainSeconds), designPeak / 1024.0, plainPeak / 1024.0,
+                Ratio(designPeak, plainPeak));
+    std::printf("  target: time ratio at most 1.15; peak memory at most 400 MB\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -130,6 +229,13 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (!CorpusPresent())
         return 1;
+    if (app.arguments().contains(QStringLiteral("--design"))) {
+        QStringList books = ConvertibleCorpusBooks();
+        const QString dictionary = CorpusBook(QStringLiteral("large/sample-dict-fileversion4.mobi"));
+        if (QFileInfo::exists(dictionary))
+            books << dictionary;
+        return CompareDesign(books);
+    }
     if (!QFileInfo::exists(Baseline)) {
         std::fprintf(stderr, "Debian's wkhtmltopdf is not installed: run bench/renderer/setup-baseline\n");
         return 1;
