@@ -78,12 +78,12 @@ std::vector<TocItem> ChaptersOf(const std::vector<TocItem> &toc, const std::vect
 }
 
 PageFurniture::PageFurniture(fz_context *ctx, const PageGeometry &geometry, std::string title,
-                             const std::vector<TocItem> &chapters)
-    : ctx_(ctx), geometry_(geometry), title_(OneLine(title))
+                             const std::vector<TocItem> &chapters, const std::map<std::string, PagePlace> &anchors)
+    : ctx_(ctx), geometry_(geometry), title_(OneLine(title)), anchors_(anchors)
 {
     for (const TocItem &chapter : chapters) {
         if (!chapter.anchor.empty())
-            chapterIds_.try_emplace(chapter.anchor, OneLine(chapter.label));
+            chapters_.push_back({chapter.anchor, OneLine(chapter.label)});
     }
     roman_ = LoadFont(ctx, false);
     italic_ = LoadFont(ctx, true);
@@ -95,18 +95,34 @@ PageFurniture::~PageFurniture()
     fz_drop_font(ctx_, italic_);
 }
 
-void PageFurniture::NoteAnchor(const char *id, int page, float y)
+// Moves past the chapters that start on the page or before it, in the
+// order of the contents; a chapter whose anchor was never placed is passed
+// over once one of the next few has been.
+void PageFurniture::Advance(int page)
 {
-    const auto found = chapterIds_.find(id);
-    if (found == chapterIds_.end())
-        return;
-    starts_.push_back({page, y, found->second});
-    chapterIds_.erase(found);
+    while (next_ < chapters_.size()) {
+        size_t found = chapters_.size();
+        for (size_t i = next_; i < chapters_.size() && i < next_ + kLookAhead; ++i) {
+            const auto place = anchors_.find(chapters_[i].anchor);
+            if (place != anchors_.end() && place->second.page <= page) {
+                found = i;
+                break;
+            }
+        }
+        if (found == chapters_.size())
+            return;
+        const PagePlace &place = anchors_.find(chapters_[found].anchor)->second;
+        current_ = chapters_[found].title;
+        currentPage_ = place.page;
+        currentY_ = place.y;
+        next_ = found + 1;
+    }
 }
 
-PageMarks PageFurniture::MarksFor(int page) const
+PageMarks PageFurniture::MarksFor(int page)
 {
     PageMarks marks;
+    Advance(page);
     if (page == 0)
         return marks;
     if (geometry_.footBaseline < geometry_.page.y1)
@@ -115,19 +131,10 @@ PageMarks PageFurniture::MarksFor(int page) const
         return marks;
     // A chapter that starts in the first lines of the page opens it.
     const float nearTop = geometry_.textArea.y0 + 3 * geometry_.bodyPoints;
-    std::string chapter;
-    for (const Start &start : starts_) {
-        if (start.page > page)
-            break;
-        if (start.page == page) {
-            if (start.y <= nearTop)
-                return marks;
-            break;
-        }
-        chapter = start.title;
-    }
+    if (currentPage_ == page && currentY_ <= nearTop)
+        return marks;
     const bool even = (page + 1) % 2 == 0;
-    marks.head = even ? (title_.empty() ? chapter : title_) : (chapter.empty() ? title_ : chapter);
+    marks.head = even ? (title_.empty() ? current_ : title_) : (current_.empty() ? title_ : current_);
     return marks;
 }
 

@@ -102,12 +102,11 @@ RenderOutcome RenderPage(const RenderRequest &request)
             step = StepResult::Failure(CaughtOutOfMemory(ctx) ? "out of memory" : "cannot prepare the page");
         if (step.ok)
             step = pdf.Create();
-        PageFurniture furniture(ctx, geometry, page.Info().title, ChaptersOf(page.Toc(), prepared.headings));
         StoryPaginator paginator(ctx, folder, geometry, pdf);
-        if (request.pageFurniture) {
+        PageFurniture furniture(ctx, geometry, page.Info().title, ChaptersOf(page.Toc(), prepared.headings),
+                                paginator.Anchors());
+        if (request.pageFurniture)
             pdf.SetFurniture(&furniture);
-            paginator.SetFurniture(&furniture);
-        }
         if (step.ok && !prepared.coverSource.empty())
             paginator.AddPicturePage(prepared.coverSource);
         const int firstTextPage = pdf.PageCount();

@@ -2,6 +2,7 @@
 
 #include "DocumentInfo.h"
 #include "FontSubsetter.h"
+#include "PageFurniture.h"
 #include "PdfFile.h"
 
 PdfBuilder::PdfBuilder(fz_context *ctx, const PageGeometry &geometry)
@@ -39,7 +40,7 @@ StepResult PdfBuilder::AddPage(fz_display_list *list)
     fz_buffer *contents = nullptr;
     char *printed = nullptr;
     size_t printedLength = 0;
-    const PageFurniture *furniture = furniture_;
+    PageFurniture *furniture = furniture_;
     const std::vector<MarginLine> margins =
         furniture ? furniture->Lines(furniture->MarksFor(pages_)) : std::vector<MarginLine>();
     const bool drawn = TryMupdf(ctx, [&] {

@@ -3,7 +3,6 @@
 #include "BookPage.h"
 #include "GlyphRecorder.h"
 #include "Mupdf.h"
-#include "PageFurniture.h"
 #include "PageGeometry.h"
 #include "PictureSharing.h"
 #include "StepResult.h"
@@ -12,6 +11,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+class PageFurniture;
+struct MarginLine;
 
 // A place on a page, in page coordinates (y down from the top).
 struct PagePlace {
@@ -46,7 +48,7 @@ public:
 
     StepResult Create();
     // Page numbers and running heads for the pages added from now on.
-    void SetFurniture(const PageFurniture *furniture) { furniture_ = furniture; }
+    void SetFurniture(PageFurniture *furniture) { furniture_ = furniture; }
     // Appends a page with what the display list draws, and its margins'
     // furniture.
     StepResult AddPage(fz_display_list *list);
@@ -69,7 +71,7 @@ private:
     pdf_document *doc_ = nullptr;
     GlyphUsage glyphs_;
     PictureSharing pictures_;
-    const PageFurniture *furniture_ = nullptr;
+    PageFurniture *furniture_ = nullptr;
     std::map<std::string, pdf_obj *> sharedResources_;  // by content
     std::vector<pdf_obj *> pageObjects_;
     int pages_ = 0;

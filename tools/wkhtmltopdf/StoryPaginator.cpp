@@ -154,11 +154,8 @@ void StoryPaginator::Note(const fz_story_element_position &position)
     if (!(position.open_close & 1))
         return;
     const fz_rect rect = position.rect;
-    if (position.id && *position.id) {
+    if (position.id && *position.id)
         anchors_.try_emplace(position.id, PagePlace{currentPage_, rect.x0, rect.y0});
-        if (furniture_)
-            furniture_->NoteAnchor(position.id, currentPage_, rect.y0);
-    }
     if (!position.href || !*position.href || rect.x1 <= rect.x0)
         return;
     // MuPDF reports a link word by word; words of one line make one link.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Mupdf.h"
-#include "PageFurniture.h"
 #include "PageGeometry.h"
 #include "PdfBuilder.h"
 #include "StepResult.h"
@@ -21,8 +20,6 @@ public:
     // holds it, centred. False (and no page) when the picture cannot be read.
     bool AddPicturePage(const std::string &source);
     StepResult AddPiece(const std::string &html);
-    // Told where each element with an id lands, for the running heads.
-    void SetFurniture(PageFurniture *furniture) { furniture_ = furniture; }
 
     const std::map<std::string, PagePlace> &Anchors() const { return anchors_; }
     const std::vector<LinkSpot> &Links() const { return links_; }
@@ -39,7 +36,6 @@ private:
     fz_archive *folder_;
     PageGeometry geometry_;
     PdfBuilder &pdf_;
-    PageFurniture *furniture_ = nullptr;
     int currentPage_ = 0;
     std::map<std::string, PagePlace> anchors_;
     std::vector<LinkSpot> links_;
