@@ -1,5 +1,6 @@
 #include "Options.h"
 #include "PrivateHome.h"
+#include "Trace.h"
 #include "WindowPlacement.h"
 
 #include <QDir>
@@ -41,6 +42,10 @@ private slots:
     void defaultsOnEmptyStore();
     void roundTrip_data();
     void roundTrip();
+    void damagedValuesFallBack_data();
+    void damagedValuesFallBack();
+    void pageNumbersStored_data();
+    void pageNumbersStored();
     void unreadableNumberReadsAsDefault_data();
     void unreadableNumberReadsAsDefault();
 
@@ -90,10 +95,14 @@ void TestSettingsStore::defaultsOnEmptyStore()
 {
     g_pOptions->m_nPageWidth = 1;
     g_pOptions->m_nPageHeight = 2;
+    g_pOptions->m_nTextSize = 3;
+    g_pOptions->m_bPageNumbers = false;
     LoadOptions();
     QCOMPARE(g_pOptions->m_strOutputPath, QDir::homePath());
     QCOMPARE(g_pOptions->m_nPageWidth, 210);
     QCOMPARE(g_pOptions->m_nPageHeight, 297);
+    QCOMPARE(g_pOptions->m_nTextSize, 0);
+    QCOMPARE(g_pOptions->m_bPageNumbers, true);
     QCOMPARE(g_pOptions->m_strSourcePath, QDir::homePath());
 }
 
@@ -102,14 +111,15 @@ void TestSettingsStore::roundTrip_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
+    QTest::addColumn<int>("textSize");
+    QTest::addColumn<bool>("pageNumbers");
 
-    QTest::newRow("A5") << "/home/user/Books/pdf" << 148 << 210;
-    QTest::newRow("negative") << "/out" << -5 << INT_MIN;
-    QTest::newRow("outside dialog range") << "/out" << 5 << 5000;
-    QTest::newRow("largest") << "/" << INT_MAX << 0;
-    QTest::newRow("awkward path") << "/home/u/a, \"b\" $c;d=e @f\\g" << 26 << 1500;
-    QTest::newRow("non-ASCII path") << QString::fromUtf8("/home/jürgen/Bücher/電子書") << 1000 << 1414;
-    QTest::newRow("empty path") << "" << 210 << 297;
+    QTest::newRow("A5") << "/home/user/Books/pdf" << 148 << 210 << 0 << true;
+    QTest::newRow("smallest sizes") << "/out" << 26 << 26 << 6 << false;
+    QTest::newRow("largest sizes") << "/" << 1500 << 1500 << 72 << true;
+    QTest::newRow("awkward path") << "/home/u/a, \"b\" $c;d=e @f\\g" << 26 << 1500 << 12 << false;
+    QTest::newRow("non-ASCII path") << QString::fromUtf8("/home/jürgen/Bücher/電子書") << 1000 << 1414 << 16 << true;
+    QTest::newRow("empty path") << "" << 210 << 297 << 11 << true;
 }
 
 void TestSettingsStore::roundTrip()
@@ -117,20 +127,27 @@ void TestSettingsStore::roundTrip()
     QFETCH(QString, path);
     QFETCH(int, width);
     QFETCH(int, height);
+    QFETCH(int, textSize);
+    QFETCH(bool, pageNumbers);
 
     g_pOptions->m_strOutputPath = path;
     g_pOptions->m_nPageWidth = width;
     g_pOptions->m_nPageHeight = height;
+    g_pOptions->m_nTextSize = textSize;
+    g_pOptions->m_bPageNumbers = pageNumbers;
     g_pOptions->m_strSourcePath = path + QStringLiteral("/in");
     SaveOptions();
 
     QSettings store = Store();
     QVERIFY(store.childGroups().isEmpty());
-    QCOMPARE(store.childKeys(),
-             QStringList({"OutputPath", "PageHeight", "PageWidth", "SourcePath"}));
+    QCOMPARE(store.childKeys(), QStringList({"OutputPath", "PageHeight", "PageNumbers", "PageWidth",
+                                             "SourcePath", "TextSize"}));
     QCOMPARE(store.value("PageWidth").toInt(), width);
+    QCOMPARE(store.value("TextSize").toInt(), textSize);
+    QCOMPARE(store.value("PageNumbers").toInt(), pageNumbers ? 1 : 0);
 
     COptions loaded;
+    loaded.m_bPageNumbers = !pageNumbers;
     COptions *saved = g_pOptions;
     g_pOptions = &loaded;
     LoadOptions();
@@ -138,7 +155,82 @@ void TestSettingsStore::roundTrip()
     QCOMPARE(loaded.m_strOutputPath, path);
     QCOMPARE(loaded.m_nPageWidth, width);
     QCOMPARE(loaded.m_nPageHeight, height);
+    QCOMPARE(loaded.m_nTextSize, textSize);
+    QCOMPARE(loaded.m_bPageNumbers, pageNumbers);
     QCOMPARE(loaded.m_strSourcePath, path + QStringLiteral("/in"));
+}
+
+void TestSettingsStore::damagedValuesFallBack_data()
+{
+    QTest::addColumn<QVariantMap>("stored");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("textSize");
+    QTest::addColumn<QString>("trace");
+
+    const QString page = QStringLiteral("The stored page size %1 x %2 mm is outside 26 to 1500 mm; "
+                                        "A4 (210 x 297 mm) is used instead.\n");
+    const QString text = QStringLiteral("The stored text size %1 pt is outside 6 to 72 pt; "
+                                        "the automatic size is used instead.\n");
+    QTest::newRow("width 0") << QVariantMap{{"PageWidth", 0}, {"PageHeight", 297}} << 210 << 297 << 0
+                             << page.arg(0).arg(297);
+    QTest::newRow("height 25") << QVariantMap{{"PageWidth", 148}, {"PageHeight", 25}} << 210 << 297 << 0
+                               << page.arg(148).arg(25);
+    QTest::newRow("width 1501") << QVariantMap{{"PageWidth", 1501}, {"PageHeight", 210}} << 210 << 297 << 0
+                                << page.arg(1501).arg(210);
+    QTest::newRow("negative") << QVariantMap{{"PageWidth", -5}, {"PageHeight", INT_MIN}} << 210 << 297 << 0
+                              << page.arg(-5).arg(INT_MIN);
+    QTest::newRow("largest") << QVariantMap{{"PageWidth", INT_MAX}, {"PageHeight", 0}} << 210 << 297 << 0
+                             << page.arg(INT_MAX).arg(0);
+    QTest::newRow("bounds kept") << QVariantMap{{"PageWidth", 26}, {"PageHeight", 1500}} << 26 << 1500 << 0
+                                 << QString();
+    QTest::newRow("text size 5") << QVariantMap{{"TextSize", 5}} << 210 << 297 << 0 << text.arg(5);
+    QTest::newRow("text size 73") << QVariantMap{{"TextSize", 73}} << 210 << 297 << 0 << text.arg(73);
+    QTest::newRow("text size -12") << QVariantMap{{"TextSize", -12}} << 210 << 297 << 0 << text.arg(-12);
+    QTest::newRow("text size word") << QVariantMap{{"TextSize", "large"}} << 210 << 297 << 0 << QString();
+    QTest::newRow("text size 72 kept") << QVariantMap{{"TextSize", 72}} << 210 << 297 << 72 << QString();
+}
+
+// A store damaged by hand or by another program: what Page Setup would not
+// accept reads as the default, and the trace says so.
+void TestSettingsStore::damagedValuesFallBack()
+{
+    QFETCH(QVariantMap, stored);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, textSize);
+    QFETCH(QString, trace);
+    WriteStore(stored);
+
+    static QStringList traced;
+    traced.clear();
+    SetTraceSink([](const QString &line) { traced << line; });
+    LoadOptions();
+    SetTraceSink(nullptr);
+    QCOMPARE(g_pOptions->m_nPageWidth, width);
+    QCOMPARE(g_pOptions->m_nPageHeight, height);
+    QCOMPARE(g_pOptions->m_nTextSize, textSize);
+    QCOMPARE(traced, trace.isEmpty() ? QStringList() : QStringList{trace});
+}
+
+void TestSettingsStore::pageNumbersStored_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("pageNumbers");
+    QTest::newRow("missing") << QVariant() << true;
+    QTest::newRow("0") << QVariant(0) << false;
+    QTest::newRow("1") << QVariant(1) << true;
+    QTest::newRow("unreadable") << QVariant("maybe") << true;
+}
+
+void TestSettingsStore::pageNumbersStored()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, pageNumbers);
+    WriteStore(stored.isValid() ? QVariantMap{{"PageNumbers", stored}} : QVariantMap{});
+    g_pOptions->m_bPageNumbers = !pageNumbers;
+    LoadOptions();
+    QCOMPARE(g_pOptions->m_bPageNumbers, pageNumbers);
 }
 
 void TestSettingsStore::unreadableNumberReadsAsDefault_data()
@@ -153,7 +245,6 @@ void TestSettingsStore::unreadableNumberReadsAsDefault_data()
     QTest::newRow("fraction") << QVariant("12.5") << 210;
     QTest::newRow("beyond 32 bits") << QVariant("4294967296") << 210;
     QTest::newRow("list") << QVariant(QStringList({"1", "2"})) << 210;
-    QTest::newRow("negative text") << QVariant("-7") << -7;
     QTest::newRow("number text") << QVariant("420") << 420;
 }
 
