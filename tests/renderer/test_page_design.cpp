@@ -1,7 +1,8 @@
 // core/wkhtmltopdf's page design on pages the tests write: the measure and
 // size of the body text, justified and hyphenated paragraphs, page numbers
 // and their page labels, running heads, hanging indents kept inside the text
-// area, and the options that change these.
+// area, and the options that change these (their forms are
+// test_render_arguments').
 #include "Hyphenator.h"
 #include "PageGeometry.h"
 #include "PdfInspection.h"
@@ -141,8 +142,6 @@ private slots:
     void runningHeads();
     void noPageNumbersOption();
     void hangingIndentStaysInside();
-    void optionsRefused_data();
-    void optionsRefused();
 
 private:
     QString writePage(const QByteArray &html);
@@ -470,26 +469,6 @@ void TestPageDesign::hangingIndentStaysInside()
     for (const PdfChar &c : pdf.chars(0))
         QVERIFY2(c.box.left() >= area.left() - 0.5, qPrintable(QStringLiteral("%1 at %2").arg(QChar(c.c)).arg(c.box.left())));
     QVERIFY(pdf.text(0).contains(QStringLiteral("Contents entry 3")));
-}
-
-void TestPageDesign::optionsRefused_data()
-{
-    QTest::addColumn<QStringList>("options");
-    QTest::newRow("text size not a number") << QStringList{"--text-size", "big"};
-    QTest::newRow("text size too large") << QStringList{"--text-size", "500"};
-    QTest::newRow("text size negative") << QStringList{"--text-size", "-3"};
-    QTest::newRow("text size twice") << QStringList{"--text-size", "11", "--text-size", "12"};
-    QTest::newRow("no page numbers twice") << QStringList{"--no-page-numbers", "--no-page-numbers"};
-    QTest::newRow("unknown option") << QStringList{"--page-numbers"};
-}
-
-void TestPageDesign::optionsRefused()
-{
-    QFETCH(QStringList, options);
-    const RendererRun run = render(HtmlPage("<p>Words.</p>"), 148, 210, options);
-    QCOMPARE(run.exitCode, 2);
-    QVERIFY(run.oneErrorLine());
-    QVERIFY(!QFileInfo::exists(pdfPath()));
 }
 
 QTEST_GUILESS_MAIN(TestPageDesign)

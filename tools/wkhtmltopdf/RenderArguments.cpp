@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr const char *kUsage =
-    "usage: wkhtmltopdf [--text-size PT] [--no-page-numbers] --page-width MM --page-height MM PAGE OUT";
+constexpr const char *kUsage = "usage: wkhtmltopdf --page-width MM --page-height MM "
+                               "[--text-size PT] [--no-page-numbers] PAGE OUT";
 
 bool ReadMillimetres(const std::string &text, int &value)
 {
@@ -19,19 +19,19 @@ bool ReadMillimetres(const std::string &text, int &value)
     return value >= kMinPageMm && value <= kMaxPageMm;
 }
 
-// A plain decimal number of points ("11", "10.5"); 0 means automatic.
+// Digits with at most one decimal point between them: "12", "10.5".
 bool ReadPoints(const std::string &text, double &value)
 {
-    if (text.empty() || text.size() > 8)
+    if (text.empty() || text.size() > 8 || text.front() == '.' || text.back() == '.')
         return false;
-    int dots = 0;
+    int points = 0;
     for (const char c : text) {
         if (c == '.')
-            ++dots;
+            ++points;
         else if (c < '0' || c > '9')
             return false;
     }
-    if (dots > 1 || text.front() == '.' || text.back() == '.')
+    if (points > 1)
         return false;
     value = std::strtod(text.c_str(), nullptr);
     return value == 0 || (value >= kMinTextSize && value <= kMaxTextSize);
@@ -44,57 +44,68 @@ ParsedArguments Refuse(std::string reason)
     return parsed;
 }
 
-std::string SizeError(const char *which)
+std::string PageSizeError(const char *side)
 {
-    return std::string("the page ") + which + " must be a whole number of millimetres from "
-           + std::to_string(kMinPageMm) + " to " + std::to_string(kMaxPageMm);
+    return std::string("the page ") + side + " must be a whole number of millimetres from "
+        + std::to_string(kMinPageMm) + " to " + std::to_string(kMaxPageMm);
+}
+
+struct Seen {
+    bool width = false;
+    bool height = false;
+    bool textSize = false;
+    bool noPageNumbers = false;
+};
+
+// Reads the option at args[i] (and its value), moving i past what it took.
+// An empty text means it was taken.
+std::string ReadOption(const std::vector<std::string> &args, size_t &i, Seen &seen,
+                       RenderRequest &request)
+{
+    const std::string &option = args[i];
+    if (option == "--no-page-numbers" && !seen.noPageNumbers) {
+        seen.noPageNumbers = true;
+        request.pageFurniture = false;
+        ++i;
+        return {};
+    }
+    const bool width = option == "--page-width" && !seen.width;
+    const bool height = option == "--page-height" && !seen.height;
+    const bool textSize = option == "--text-size" && !seen.textSize;
+    if ((!width && !height && !textSize) || i + 1 >= args.size())
+        return kUsage;
+    const std::string &value = args[i + 1];
+    i += 2;
+    if (textSize) {
+        seen.textSize = true;
+        if (!ReadPoints(value, request.textSize))
+            return "the text size must be a number of points from " + std::to_string(int(kMinTextSize))
+                + " to " + std::to_string(int(kMaxTextSize)) + ", or 0";
+        return {};
+    }
+    (width ? seen.width : seen.height) = true;
+    if (!ReadMillimetres(value, width ? request.widthMm : request.heightMm))
+        return PageSizeError(width ? "width" : "height");
+    return {};
 }
 
 } // namespace
 
 ParsedArguments ParseRenderArguments(const std::vector<std::string> &args)
 {
-    if (args.size() < 6)
-        return Refuse(kUsage);
     ParsedArguments parsed;
-    RenderRequest &request = parsed.request;
-    bool haveWidth = false;
-    bool haveHeight = false;
-    bool haveTextSize = false;
-    bool haveFurniture = false;
-    const size_t options = args.size() - 2;
-    for (size_t i = 0; i < options; ++i) {
-        const std::string &option = args[i];
-        if (option == "--no-page-numbers" && !haveFurniture) {
-            request.pageFurniture = false;
-            haveFurniture = true;
-            continue;
-        }
-        if (i + 1 >= options)
-            return Refuse(kUsage);
-        const std::string &value = args[++i];
-        if (option == "--page-width" && !haveWidth) {
-            haveWidth = true;
-            if (!ReadMillimetres(value, request.widthMm))
-                return Refuse(SizeError("width"));
-        } else if (option == "--page-height" && !haveHeight) {
-            haveHeight = true;
-            if (!ReadMillimetres(value, request.heightMm))
-                return Refuse(SizeError("height"));
-        } else if (option == "--text-size" && !haveTextSize) {
-            haveTextSize = true;
-            if (!ReadPoints(value, request.textSize))
-                return Refuse("the text size must be 0 (automatic) or from " + std::to_string(int(kMinTextSize))
-                              + " to " + std::to_string(int(kMaxTextSize)) + " points");
-        } else {
-            return Refuse(kUsage);
-        }
+    Seen seen;
+    size_t i = 0;
+    while (i < args.size() && args[i].rfind("--", 0) == 0) {
+        const std::string error = ReadOption(args, i, seen, parsed.request);
+        if (!error.empty())
+            return Refuse(error);
     }
-    if (!haveWidth || !haveHeight)
+    if (!seen.width || !seen.height || args.size() - i != 2)
         return Refuse(kUsage);
-    request.page = args[options];
-    request.output = args[options + 1];
-    if (request.page.empty() || request.output.empty() || request.page.rfind("--", 0) == 0)
+    parsed.request.page = args[i];
+    parsed.request.output = args[i + 1];
+    if (parsed.request.page.empty() || parsed.request.output.empty())
         return Refuse(kUsage);
     parsed.ok = true;
     return parsed;

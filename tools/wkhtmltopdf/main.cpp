@@ -1,5 +1,5 @@
 // core/wkhtmltopdf: renders the book's HTML page into a PDF.
-//   wkhtmltopdf [--text-size PT] [--no-page-numbers] --page-width MM --page-height MM PAGE OUT
+//   wkhtmltopdf --page-width MM --page-height MM [--text-size PT] [--no-page-numbers] PAGE OUT
 // On success it prints "pages N" (and a line on standard error for each
 // picture it had to draw smaller or leave out); on failure one line on
 // standard error.
