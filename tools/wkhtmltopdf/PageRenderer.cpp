@@ -3,9 +3,11 @@
 #include "BookPage.h"
 #include "ChunkWriter.h"
 #include "FolderArchive.h"
+#include "LayoutLadder.h"
 #include "Mupdf.h"
 #include "PageGeometry.h"
 #include "PagePreparer.h"
+#include "PageSanitiser.h"
 #include "PdfBuilder.h"
 #include "PictureCheck.h"
 #include "ReplicaPassThrough.h"
@@ -72,6 +74,7 @@ RenderOutcome RenderPage(const RenderRequest &request)
         return Failed("cannot open the page's folder", pictures);
 
     RenderOutcome outcome;
+    std::string simplified;
     {
         BookPage page(ctx);
         PdfBuilder pdf(ctx, geometry);
@@ -86,6 +89,8 @@ RenderOutcome RenderPage(const RenderRequest &request)
         if (step.ok)
             step = PagePreparer(ctx).Prepare(page.Html(), page.Body(), prepared);
         if (step.ok)
+            step = PageSanitiser(ctx).Sanitise(page.Body());
+        if (step.ok)
             step = pdf.Create();
         StoryPaginator paginator(ctx, folder, geometry, pdf);
         if (step.ok && !prepared.coverSource.empty())
@@ -93,9 +98,9 @@ RenderOutcome RenderPage(const RenderRequest &request)
         const int firstTextPage = pdf.PageCount();
         if (step.ok) {
             ChunkWriter writer(ctx, page.Html(), page.Head(), page.Body());
-            std::string piece;
-            while (step.ok && writer.Next(piece))
-                step = paginator.AddPiece(piece);
+            LayoutLadder ladder(writer, paginator);
+            step = ladder.Run();
+            simplified = ladder.Note();
         }
         if (step.ok && pdf.PageCount() == 0)
             step = StepResult::Failure("the page has nothing to print");
@@ -115,5 +120,7 @@ RenderOutcome RenderPage(const RenderRequest &request)
     }
     fz_drop_archive(ctx, folder);
     outcome.notes = pictures.Notes();
+    if (!simplified.empty())
+        outcome.notes.push_back(simplified);
     return outcome;
 }
