@@ -86,6 +86,19 @@ std::string Lower(std::string_view text)
     return out;
 }
 
+// Where a slice of long text ends: after a blank or a soft hyphen past
+// kTextSlice bytes, or at the end.
+size_t TextSliceEnd(std::string_view text)
+{
+    for (size_t i = ChunkWriter::kTextSlice; i < text.size(); ++i) {
+        if (text[i] == ' ' || text[i] == '\t')
+            return i + 1;
+        if (text[i] == '\xc2' && i + 1 < text.size() && text[i + 1] == '\xad')
+            return i + 2;
+    }
+    return text.size();
+}
+
 bool IsHeading(std::string_view tag)
 {
     return tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6';
@@ -167,7 +180,19 @@ bool ChunkWriter::AtEnd() const
 {
     if (!at_.node)
         return true;
-    return end_at_ && !end_at_->done && at_.node == end_at_->node && at_.open.size() == end_at_->open.size();
+    return end_at_ && !end_at_->done && at_.node == end_at_->node && at_.open.size() == end_at_->open.size()
+           && at_.textOffset == end_at_->textOffset;
+}
+
+// Long text may end a piece where its paragraph can start again in the next.
+bool ChunkWriter::CanCutText() const
+{
+    static const std::set<std::string_view> kNoCut = {"li", "dt", "dd", "td", "th", "caption", "ol", "tr"};
+    for (const Open &open : at_.open) {
+        if (kNoCut.count(Lower(TagOf(open.element))))
+            return false;
+    }
+    return true;
 }
 
 // Where a piece past its size may end without a forced break: before a
@@ -209,8 +234,23 @@ bool ChunkWriter::Next(Piece &piece)
                 newPage = newPage || forced;
             }
             if (IsText(node)) {
-                WriteText(chunk, node);
+                const std::string_view rest = std::string_view(fz_xml_text(node)).substr(at_.textOffset);
+                const size_t slice = rest.size() > kTextSlice && !InRawText() ? TextSliceEnd(rest) : rest.size();
+                if (Plain() && paragraphDue_ && !blankText && !InHiddenText()) {
+                    chunk += "</p>\n<p>";
+                    paragraphDue_ = false;
+                }
+                WriteText(chunk, rest.substr(0, slice));
                 hasContent = hasContent || (!blankText && !InHiddenText());
+                if (slice < rest.size()) {
+                    at_.textOffset += slice;
+                    if (hasContent && CanCutText()) {
+                        at_.newPage = false;
+                        cut = true;
+                    }
+                    continue;
+                }
+                at_.textOffset = 0;
                 Leave(chunk);
                 continue;
             }
@@ -221,7 +261,7 @@ bool ChunkWriter::Next(Piece &piece)
             if (written)
                 WriteStart(chunk, node, false);
             else if (Plain() && (IsBlockTag(tag) || tag == "br"))
-                chunk += "</p>\n<p>";
+                paragraphDue_ = true;
             if (fz_xml *child = kVoidTags.count(tag) ? nullptr : fz_xml_down(node)) {
                 at_.open.push_back({node, written});
                 if (written && (tag == "pre" || tag == "textarea" || tag == "listing") && IsText(child)
@@ -268,15 +308,15 @@ void ChunkWriter::Leave(std::string &chunk)
     }
 }
 
-void ChunkWriter::Close(std::string &out, const Open &open) const
+void ChunkWriter::Close(std::string &out, const Open &open)
 {
     if (open.written)
         out += "</" + Lower(TagOf(open.element)) + ">";
     else if (Plain() && IsBlockTag(Lower(TagOf(open.element))))
-        out += "</p>\n<p>";
+        paragraphDue_ = true;
 }
 
-void ChunkWriter::Begin(std::string &chunk) const
+void ChunkWriter::Begin(std::string &chunk)
 {
     chunk = start_;
     if (Styled())
@@ -289,12 +329,16 @@ void ChunkWriter::Begin(std::string &chunk) const
     chunk += end_;
     if (Plain()) {
         chunk += "<p>";
+        paragraphDue_ = false;
         return;
     }
     for (const Open &open : at_.open) {
         if (!open.written)
             continue;
         WriteStart(chunk, open.element, true);
+        if (&open == &at_.open.back() && at_.textOffset && Lower(TagOf(open.element)) == "pre"
+            && IsText(at_.node) && fz_xml_text(at_.node)[at_.textOffset] == '\n')
+            chunk += "\n";
         // MuPDF reads a heading's text from its first box; give it one.
         if (IsHeading(Lower(TagOf(open.element))))
             chunk += std::string("<") + kHeadingMarkTag + "></" + kHeadingMarkTag + ">";
@@ -355,11 +399,8 @@ void ChunkWriter::WriteStart(std::string &out, fz_xml *element, bool reopened) c
     out += ">";
 }
 
-void ChunkWriter::WriteText(std::string &out, fz_xml *text) const
+void ChunkWriter::WriteText(std::string &out, std::string_view content) const
 {
-    const char *content = fz_xml_text(text);
-    if (!content)
-        return;
     if (Plain()) {
         if (!InHiddenText())
             AppendEscaped(out, content, false);

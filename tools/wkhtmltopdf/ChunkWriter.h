@@ -41,6 +41,8 @@ public:
     // Elements nested deeper than this are written without their own tags.
     static constexpr size_t kMaxDepth = 200;
     static constexpr size_t kFlatDepth = 100;
+    // Text longer than this is cut at a blank or a soft hyphen.
+    static constexpr size_t kTextSlice = 16 * 1024;
 
     ChunkWriter(fz_context *ctx, fz_xml *html, fz_xml *head, fz_xml *body,
                 size_t targetBytes = kTargetBytes);
@@ -55,6 +57,7 @@ public:
     // Where the writer stands: what Next writes from.
     struct Position {
         fz_xml *node = nullptr;
+        size_t textOffset = 0;  // into node, when it is text cut in two
         std::vector<Open> open;
         bool breakPending = false;
         bool newPage = true;
@@ -67,11 +70,12 @@ public:
     void Resume(const Position &position);
 
 private:
-    void Begin(std::string &chunk) const;
+    void Begin(std::string &chunk);
     void Finish(std::string &chunk) const;
     void WriteStart(std::string &out, fz_xml *element, bool reopened) const;
-    void WriteText(std::string &out, fz_xml *text) const;
-    void Close(std::string &out, const Open &open) const;
+    void WriteText(std::string &out, std::string_view content) const;
+    bool CanCutText() const;
+    void Close(std::string &out, const Open &open);
     void Leave(std::string &chunk);
     bool InRawText() const;
     bool InHiddenText() const;
@@ -91,4 +95,5 @@ private:
     Simplification simplification_ = Simplification::None;
     const Position *end_at_ = nullptr;
     Position stop_;
+    bool paragraphDue_ = false;  // plain text: the next text starts a paragraph
 };

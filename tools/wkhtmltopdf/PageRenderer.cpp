@@ -9,6 +9,7 @@
 #include "PagePreparer.h"
 #include "PageSanitiser.h"
 #include "PdfBuilder.h"
+#include "PdfFile.h"
 #include "PictureCheck.h"
 #include "ReplicaPassThrough.h"
 #include "StoryPaginator.h"
@@ -61,6 +62,8 @@ RenderOutcome Failed(std::string reason, const PictureCheck &pictures)
 RenderOutcome RenderPage(const RenderRequest &request)
 {
     PictureCheck pictures;
+    if (const StepResult usable = CheckOutputPath(request.output); !usable.ok)
+        return Failed(usable.error, pictures);
     MupdfContext mupdf;
     fz_context *ctx = mupdf.get();
     if (!ctx)
@@ -75,6 +78,7 @@ RenderOutcome RenderPage(const RenderRequest &request)
 
     RenderOutcome outcome;
     std::string simplified;
+    std::vector<std::string> notes;
     {
         BookPage page(ctx);
         PdfBuilder pdf(ctx, geometry);
@@ -117,10 +121,12 @@ RenderOutcome RenderPage(const RenderRequest &request)
         outcome.ok = step.ok;
         outcome.error = step.error;
         outcome.pages = pdf.PageCount();
+        notes = pdf.Notes();
     }
     fz_drop_archive(ctx, folder);
     outcome.notes = pictures.Notes();
     if (!simplified.empty())
         outcome.notes.push_back(simplified);
+    outcome.notes.insert(outcome.notes.end(), notes.begin(), notes.end());
     return outcome;
 }
