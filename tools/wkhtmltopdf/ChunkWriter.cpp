@@ -216,6 +216,7 @@ bool ChunkWriter::Next(Piece &piece)
         Begin(chunk);
         const size_t start = chunk.size();
         bool hasContent = false;
+        bool hasAnchor = false;
         bool cut = false;
         while (at_.node && !cut && !AtEnd()) {
             fz_xml *node = at_.node;
@@ -256,6 +257,7 @@ bool ChunkWriter::Next(Piece &piece)
             }
             const std::string tag = Lower(TagOf(node));
             hasContent = hasContent || (kShownWithoutText.count(tag) > 0 && !Plain());
+            hasAnchor = hasAnchor || AttributeOf(node, "id") || AttributeOf(node, "name");
             const size_t depth = simplification_ >= Simplification::Flattened ? kFlatDepth : kMaxDepth;
             const bool written = !Plain() && at_.open.size() < depth && IsValidName(tag);
             if (written)
@@ -278,7 +280,8 @@ bool ChunkWriter::Next(Piece &piece)
         if (!at_.node)
             at_.done = true;
         Finish(chunk);
-        if (hasContent) {
+        // Ids after the last text still get a place: where the text ended.
+        if (hasContent || (hasAnchor && at_.done)) {
             piece.newPage = newPage;
             return true;
         }

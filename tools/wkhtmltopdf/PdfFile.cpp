@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,12 +134,24 @@ StepResult WritePdf(fz_context *ctx, pdf_document *doc, const std::string &path)
     unsigned char *data = nullptr;
     const size_t size = fz_buffer_storage(ctx, bytes, &data);
     std::string scratch;
+    // A stop signal between making the scratch file and noting it would
+    // leave the file behind.
+    sigset_t stops;
+    sigset_t before;
+    sigemptyset(&stops);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&stops, signal);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
     const int file = CreateScratch(path, scratch);
+    const int createError = errno;
+    if (file >= 0)
+        SetScratchFile(scratch.c_str());
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = createError;
     if (file < 0) {
         fz_drop_buffer(ctx, bytes);
         return StepResult::Failure(std::string("cannot write the PDF: ") + std::strerror(errno));
     }
-    SetScratchFile(scratch.c_str());
     bool ok = WriteAll(file, data, size) && fsync(file) == 0;
     const int error = errno;
     ok = close(file) == 0 && ok;

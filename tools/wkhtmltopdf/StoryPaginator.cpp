@@ -121,6 +121,9 @@ PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless)
     roomless = false;
     const fz_rect area = geometry_.textArea;
     const fz_rect page = geometry_.page;
+    // Less than two lines below what came before is no room at all.
+    if (open_ && area.y1 - openY_ < 2 * geometry_.bodyPoints)
+        open_ = false;
     for (;;) {
         fz_rect rect = area;
         if (open_)
@@ -153,23 +156,26 @@ PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless)
             fz_drop_display_list(ctx, list);
             return noteFailed_ || CaughtOutOfMemory(ctx) ? PlaceFailure::OutOfMemory : PlaceFailure::Stuck;
         }
-        if (drawn.outside > 0) {
+        // Text laid out where the page's clip hides it, or MuPDF calling
+        // the piece done far below the page, is text lost.
+        if (drawn.outside > 0 || (!more && filled.y1 > rect.y1 + 3 * geometry_.bodyPoints)) {
             fz_drop_display_list(ctx, list);
             return PlaceFailure::LostText;
         }
         if (!drawn.anything) {
             fz_drop_display_list(ctx, list);
-            // Nothing more: blank space at the end of the piece, left out.
-            if (!more)
-                return PlaceFailure::None;
-            // Too little room below what came before: where it was noted
-            // to lie does not count.
+            // Too little room below what came before (MuPDF may then call
+            // the piece done without placing it): where it was noted to lie
+            // does not count.
             if (open_) {
                 links_.resize(links);
                 ForgetAnchorsFrom(anchors);
                 roomless = true;
                 return PlaceFailure::None;
             }
+            // Nothing more: blank space at the end of the piece, left out.
+            if (!more)
+                return PlaceFailure::None;
             // Not even a whole page holds what comes next.
             return PlaceFailure::Stuck;
         }
