@@ -99,6 +99,22 @@ size_t TextSliceEnd(std::string_view text)
     return text.size();
 }
 
+// Letters MuPDF draws of the text: no blanks, no-break spaces or soft
+// hyphens.
+size_t Letters(std::string_view text)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xc0) == 0x80 || c <= 32)
+            continue;
+        if (c == 0xc2 && i + 1 < text.size() && (text[i + 1] == '\xa0' || text[i + 1] == '\xad'))
+            continue;
+        ++count;
+    }
+    return count;
+}
+
 bool IsHeading(std::string_view tag)
 {
     return tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6';
@@ -213,6 +229,7 @@ bool ChunkWriter::Next(Piece &piece)
     std::string &chunk = piece.html;
     while (!at_.done && !AtEnd()) {
         bool newPage = at_.newPage;
+        piece.letters = 0;
         Begin(chunk);
         const size_t start = chunk.size();
         bool hasContent = false;
@@ -242,6 +259,8 @@ bool ChunkWriter::Next(Piece &piece)
                     paragraphDue_ = false;
                 }
                 WriteText(chunk, rest.substr(0, slice));
+                if (!InHiddenText() && !InRawText())
+                    piece.letters += Letters(rest.substr(0, slice));
                 hasContent = hasContent || (!blankText && !InHiddenText());
                 if (slice < rest.size()) {
                     at_.textOffset += slice;

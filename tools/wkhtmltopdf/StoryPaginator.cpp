@@ -100,6 +100,7 @@ PlaceFailure StoryPaginator::Place(const Piece &piece)
     if (!story)
         return CaughtOutOfMemory(ctx) ? PlaceFailure::OutOfMemory : PlaceFailure::Stuck;
     bool roomless = false;
+    drawnLetters_ = 0;
     PlaceFailure failure = PlaceStory(story, roomless);
     fz_drop_story(ctx, story);
     // MuPDF's story is of no use after a place where nothing fitted: the
@@ -109,9 +110,14 @@ PlaceFailure StoryPaginator::Place(const Piece &piece)
         story = NewStory(piece.html);
         if (!story)
             return CaughtOutOfMemory(ctx) ? PlaceFailure::OutOfMemory : PlaceFailure::Stuck;
+        drawnLetters_ = 0;
         failure = PlaceStory(story, roomless);
         fz_drop_story(ctx, story);
     }
+    // MuPDF may also leave text out without a word: most of it missing is
+    // text lost. (Some the book hides itself.)
+    if (failure == PlaceFailure::None && drawnLetters_ * 2 < piece.letters)
+        failure = PlaceFailure::LostText;
     return failure;
 }
 
@@ -179,6 +185,7 @@ PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless)
             // Not even a whole page holds what comes next.
             return PlaceFailure::Stuck;
         }
+        drawnLetters_ += size_t(drawn.letters);
         if (!open_)
             drafts_.push_back({});
         drafts_.back().parts.push_back(list);

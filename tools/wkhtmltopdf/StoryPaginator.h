@@ -76,6 +76,7 @@ private:
     Mark mark_;
     std::vector<std::string> newAnchors_;  // since the mark
     bool noteFailed_ = false;
+    size_t drawnLetters_ = 0;
     std::map<std::string, PagePlace> anchors_;
     std::vector<LinkSpot> links_;
 };

@@ -1,10 +1,13 @@
 #include "TextOutsideCheck.h"
 
+#include <cmath>
+
 namespace {
 
 // Letters may hang a little past the area's sides (italics, a hanging
 // quote) and descend below its last baseline.
 constexpr float kSlack = 2.0f;
+constexpr float kSmallest = 1.0f;  // points
 
 struct CheckDevice {
     fz_device super;
@@ -23,13 +26,16 @@ void Look(fz_device *device, const fz_text *text, fz_matrix ctm)
     check->drawn->anything = true;
     const fz_rect area = check->area;
     for (const fz_text_span *span = text ? text->head : nullptr; span; span = span->next) {
+        // Letters too small to read are as lost as hidden ones.
+        const fz_matrix size = fz_concat(span->trm, ctm);
+        const bool readable = std::sqrt(std::fabs(size.a * size.d - size.b * size.c)) >= kSmallest;
         for (int i = 0; i < span->len; ++i) {
             const fz_text_item &item = span->items[i];
             if (item.ucs <= 32 || item.ucs == 0xa0)
                 continue;
             const fz_point origin = fz_transform_point(fz_make_point(item.x, item.y), ctm);
             ++check->drawn->letters;
-            if (origin.x < area.x0 - kSlack || origin.x > area.x1 + kSlack || origin.y < area.y0 - kSlack
+            if (!readable || origin.x < area.x0 - kSlack || origin.x > area.x1 + kSlack || origin.y < area.y0 - kSlack
                 || origin.y > area.y1 + kSlack)
                 ++check->drawn->outside;
         }

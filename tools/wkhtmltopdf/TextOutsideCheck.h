@@ -3,7 +3,8 @@
 #include "Mupdf.h"
 
 // What a page's drawing holds: whether it draws anything, and how many
-// letters it sets outside the text area, where the page's clip hides them.
+// letters it sets outside the text area, where the page's clip hides them,
+// or too small to read.
 struct DrawnText {
     bool anything = false;
     int letters = 0;
