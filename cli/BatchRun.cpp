@@ -120,6 +120,8 @@ void BatchRun::RunJobs()
     options.m_strOutputPath = request.outputFolder;
     options.m_nPageWidth = request.pageWidth;
     options.m_nPageHeight = request.pageHeight;
+    options.m_nTextSize = request.textSize;
+    options.m_bPageNumbers = request.pageNumbers;
     g_pOptions = &options;
 
     // Until now a signal ends the program at once, as nothing needs undoing;

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "Options.h"
 #include "PageSizes.h"
 
 #include "SystemError.h"
@@ -61,6 +62,14 @@ void DescribeOptions(QCommandLineParser &parser)
                           .arg(MinPageMillimetres)
                           .arg(MaxPageMillimetres),
                       Tr("size")});
+    parser.addOption({QStringLiteral("text-size"),
+                      Tr("Print the body text at <pt> points, a whole number from %1 to %2 "
+                         "(default: a size chosen for the page size).")
+                          .arg(MinTextSize)
+                          .arg(MaxTextSize),
+                      Tr("pt")});
+    parser.addOption({QStringLiteral("no-page-numbers"),
+                      Tr("Print no page numbers and no running heads.")});
     parser.addOption({QStringLiteral("overwrite"),
                       Tr("Replace existing PDFs (otherwise their books are skipped).")});
     parser.addOption({QStringLiteral("update"),
@@ -194,6 +203,15 @@ bool ParsePageSize(const QString &text, int32_t &width, int32_t &height)
     return true;
 }
 
+bool ParseTextSize(const QString &text, int32_t &points)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,3}$"));
+    if (!digits.match(text).hasMatch() || !IsTextSize(text.toInt()))
+        return false;
+    points = text.toInt();
+    return true;
+}
+
 CommandLine ParseCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
@@ -222,6 +240,14 @@ CommandLine ParseCommandLine(const QStringList &arguments)
                                   .arg(size, QString::number(MinPageMillimetres),
                                        QString::number(MaxPageMillimetres)));
     }
+
+    const QString textSize = QStringLiteral("text-size");
+    if (parser.isSet(textSize) && !ParseTextSize(parser.value(textSize), request.textSize))
+        return BadValue(textSize, parser.value(textSize),
+                        Tr("use a whole number of points from %1 to %2.")
+                            .arg(MinTextSize)
+                            .arg(MaxTextSize));
+    request.pageNumbers = !parser.isSet(QStringLiteral("no-page-numbers"));
 
     if (const CommandLine batch = ParseBatchOptions(parser, request);
         batch.outcome != CommandLineOutcome::Run)

@@ -10,6 +10,8 @@ struct ConvertRequest {
     QString outputFolder; // absolute
     int32_t pageWidth = 210;  // millimetres
     int32_t pageHeight = 297; // millimetres
+    int32_t textSize = 0;     // body text in points; 0 for the page design's own
+    bool pageNumbers = true;  // page numbers and running heads
     bool overwrite = false;
     bool quiet = false;
     bool update = false;     // only books whose PDF is missing or older
@@ -52,3 +54,7 @@ bool CheckOutputFolder(const QString &folder, QString &message);
 // A page size name of the table in any letter case, or WIDTHxHEIGHT in whole
 // millimetres, each within the allowed page range. False for anything else.
 bool ParsePageSize(const QString &text, int32_t &width, int32_t &height);
+
+// A body text size in whole points, from MinTextSize to MaxTextSize. False
+// for anything else.
+bool ParseTextSize(const QString &text, int32_t &points);

@@ -6,6 +6,7 @@
 #include "JobSlot.h"
 #include "KindleFiles.h"
 #include "Options.h"
+#include "PageArguments.h"
 #include "Paths.h"
 #include "SystemError.h"
 #include "Trace.h"
@@ -47,11 +48,13 @@ ScratchNames MakeScratchNames(const QString &folder)
     return n;
 }
 
-QString PageArguments()
+// The user's choices, or the defaults when no settings record exists.
+QString CurrentPageArguments()
 {
-    const int32_t width = g_pOptions ? g_pOptions->m_nPageWidth : 210;
-    const int32_t height = g_pOptions ? g_pOptions->m_nPageHeight : 297;
-    return QStringLiteral("--page-width %1 --page-height %2").arg(width).arg(height);
+    COptions defaults;
+    defaults.m_nPageWidth = 210;
+    defaults.m_nPageHeight = 297;
+    return PageArguments(g_pOptions ? *g_pOptions : defaults);
 }
 
 QString Tr(const char *text)
@@ -207,7 +210,7 @@ bool MobiPdfEng::ConvertInSlot(const QString &source, const QString &destination
                                const QString &slot)
 {
     const ScratchNames names = MakeScratchNames(slot);
-    const QString pageArguments = PageArguments();
+    const QString pageArguments = CurrentPageArguments();
     bool result = false;
     if (CopySource(source, names.book)) {
         RemoveFolder(names.htmlFolder);

@@ -15,11 +15,20 @@ public:
     QString m_strOutputPath;
     int32_t m_nPageWidth = 0;
     int32_t m_nPageHeight = 0;
+    // The body text size in points; 0 lets the page design choose.
+    int32_t m_nTextSize = 0;
+    // Page numbers and running heads on the pages.
+    bool m_bPageNumbers = true;
     // The folder the last Add took its files from.
     QString m_strSourcePath;
 };
 
 extern COptions *g_pOptions;
+
+// Body text sizes that may be chosen, in points (0 stands for automatic).
+inline constexpr int32_t MinTextSize = 6;
+inline constexpr int32_t MaxTextSize = 72;
+bool IsTextSize(int32_t points);
 
 // The per-user store: organization "Quenbrook", application = the
 // executable's file name without extension.

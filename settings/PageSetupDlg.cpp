@@ -6,6 +6,7 @@
 #include "PageSizes.h"
 #include "TextFit.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -49,6 +50,9 @@ QPushButton *AddButton(QWidget *dialog, int id, const QString &text, const QRect
     return button;
 }
 
+// The sizes offered besides Automatic, in points.
+constexpr int32_t TextSizeChoices[] = {10, 11, 12, 14, 16};
+
 } // namespace
 
 CPageSetupDlg::CPageSetupDlg(QWidget *parent)
@@ -60,14 +64,14 @@ CPageSetupDlg::CPageSetupDlg(QWidget *parent)
     setWindowTitle(tr("Page Setup"));
     // A fixed-size modal box: a title and a close button, nothing to minimise or maximise.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(DialogUnitsX(231), DialogUnitsY(82));
+    setFixedSize(DialogUnitsX(231), DialogUnitsY(120));
     CreateControls();
     FitToText();
 }
 
 void CPageSetupDlg::CreateControls()
 {
-    m_btnCancel = AddButton(this, IdCancel, tr("Cancel"), DialogUnitsRect(174, 56, 50, 14));
+    m_btnCancel = AddButton(this, IdCancel, tr("Cancel"), DialogUnitsRect(174, 94, 50, 14));
     m_stPageSize = AddLabel(this, tr("Page Size:"), DialogUnitsRect(19, 9, 34, 8));
     // The template's 30 units down include the open list; closed, the box is
     // as tall as an edit field.
@@ -78,29 +82,40 @@ void CPageSetupDlg::CreateControls()
     m_stPageHeight = AddLabel(this, tr("Page Height:"), DialogUnitsRect(125, 35, 41, 8));
     m_stWidthUnit = AddLabel(this, tr("mm"), DialogUnitsRect(97, 34, 12, 8));
     m_stHeightUnit = AddLabel(this, tr("mm"), DialogUnitsRect(209, 34, 12, 8));
-    m_btnOk = AddButton(this, IdOk, tr("OK"), DialogUnitsRect(118, 56, 50, 14));
+    m_stTextSize = AddLabel(this, tr("Text size:"), DialogUnitsRect(19, 57, 34, 8));
+    m_cbTextSize = Place(new QComboBox(this), IdTextSize, DialogUnitsRect(57, 55, 60, 14));
+    m_chkPageNumbers = Place(new QCheckBox(tr("Page numbers and running heads"), this), IdPageNumbers,
+                             DialogUnitsRect(57, 75, 144, 10));
+    m_btnOk = AddButton(this, IdOk, tr("OK"), DialogUnitsRect(118, 94, 50, 14));
 
     setTabOrder(m_btnCancel, m_cbPageSize);
     setTabOrder(m_cbPageSize, m_edWidth);
     setTabOrder(m_edWidth, m_edHeight);
-    setTabOrder(m_edHeight, m_btnOk);
+    setTabOrder(m_edHeight, m_cbTextSize);
+    setTabOrder(m_cbTextSize, m_chkPageNumbers);
+    setTabOrder(m_chkPageNumbers, m_btnOk);
 
     connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_btnOk, &QPushButton::clicked, this, &CPageSetupDlg::OnBnClickedOk);
     connect(m_cbPageSize, &QComboBox::activated, this, &CPageSetupDlg::OnCbnSelchangePageSize);
 }
 
-// The template's places are the least each control gets. The two labels on
-// the left form a column: what follows them moves right as far as the wider
-// one grew. The buttons keep their distance from the right edge.
+// The template's places are the least each control gets. The labels on the
+// left form a column: what follows them moves right as far as the widest one
+// grew. The buttons keep their distance from the right edge.
 void CPageSetupDlg::FitToText()
 {
-    const int column = qMax(WidenToText(m_stPageSize), WidenToText(m_stPageWidth));
-    const QList<QWidget *> afterColumn = {m_cbPageSize,   m_edWidth,  m_stWidthUnit,
-                                          m_stPageHeight, m_edHeight, m_stHeightUnit};
+    const int column = std::max(
+        {WidenToText(m_stPageSize), WidenToText(m_stPageWidth), WidenToText(m_stTextSize)});
+    const QList<QWidget *> afterColumn = {m_cbPageSize, m_edWidth,      m_stWidthUnit,
+                                          m_stPageHeight, m_edHeight,   m_stHeightUnit,
+                                          m_cbTextSize,   m_chkPageNumbers};
     for (QWidget *control : afterColumn)
         control->move(control->x() + column, control->y());
     FitRowToText({m_edWidth, m_stWidthUnit, m_stPageHeight, m_edHeight, m_stHeightUnit});
+    FillTextSizeCombo(0);
+    WidenToText(m_cbTextSize);
+    WidenToText(m_chkPageNumbers);
 
     const int sizeRowMargin = DialogUnitsX(231 - 201);
     const int fieldRowMargin = DialogUnitsX(231 - 221);
@@ -112,6 +127,8 @@ void CPageSetupDlg::FitToText()
     const int width =
         std::max({this->width(), m_cbPageSize->geometry().right() + 1 + sizeRowMargin,
                   m_stHeightUnit->geometry().right() + 1 + fieldRowMargin,
+                  m_cbTextSize->geometry().right() + 1 + sizeRowMargin,
+                  m_chkPageNumbers->geometry().right() + 1 + sizeRowMargin,
                   buttonsLeft + m_btnOk->width() + buttonGap + m_btnCancel->width() + buttonMargin});
     m_btnCancel->move(width - buttonMargin - m_btnCancel->width(), m_btnCancel->y());
     m_btnOk->move(m_btnCancel->x() - buttonGap - m_btnOk->width(), m_btnOk->y());
@@ -130,6 +147,8 @@ void CPageSetupDlg::OnInitDialog()
     m_nHeight = g_pOptions->m_nPageHeight;
     FillPageSizeCombo();
     WriteFields();
+    FillTextSizeCombo(g_pOptions->m_nTextSize);
+    m_chkPageNumbers->setChecked(g_pOptions->m_bPageNumbers);
     m_btnCancel->setFocus();
 }
 
@@ -141,6 +160,22 @@ void CPageSetupDlg::FillPageSizeCombo()
     m_cbPageSize->addItem(tr("Custom"));
     const int row = FindPageSizeBySize(m_nWidth, m_nHeight);
     m_cbPageSize->setCurrentIndex(row >= 0 ? row : PageSizeCount);
+}
+
+// Automatic, then the offered sizes; a stored size that is not offered gets
+// a row of its own in its place, so confirming keeps it.
+void CPageSetupDlg::FillTextSizeCombo(int32_t points)
+{
+    QList<int32_t> sizes(std::begin(TextSizeChoices), std::end(TextSizeChoices));
+    if (IsTextSize(points) && !sizes.contains(points)) {
+        sizes.append(points);
+        std::sort(sizes.begin(), sizes.end());
+    }
+    m_cbTextSize->clear();
+    m_cbTextSize->addItem(tr("Automatic"), 0);
+    for (const int32_t size : sizes)
+        m_cbTextSize->addItem(tr("%1 pt").arg(size), size);
+    m_cbTextSize->setCurrentIndex(std::max(0, m_cbTextSize->findData(points)));
 }
 
 void CPageSetupDlg::WriteFields()
@@ -192,6 +227,8 @@ void CPageSetupDlg::OnBnClickedOk()
     }
     g_pOptions->m_nPageWidth = m_nWidth;
     g_pOptions->m_nPageHeight = m_nHeight;
+    g_pOptions->m_nTextSize = m_cbTextSize->currentData().toInt();
+    g_pOptions->m_bPageNumbers = m_chkPageNumbers->isChecked();
     accept();
 }
 

@@ -1,5 +1,7 @@
 #include "TextFit.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -38,6 +40,19 @@ int WidthForText(const QPushButton *button)
     return needed + button->width() - contents.width();
 }
 
+namespace {
+
+// Makes control at least height tall, keeping its middle.
+void GrowToHeight(QWidget *control, int height)
+{
+    if (height > control->height()) {
+        control->setGeometry(control->x(), control->y() - (height - control->height()) / 2,
+                             control->width(), height);
+    }
+}
+
+} // namespace
+
 int WidenToText(QWidget *control)
 {
     int width = control->width();
@@ -45,11 +60,12 @@ int WidenToText(QWidget *control)
         width = WidthForText(button);
     } else if (auto *label = qobject_cast<QLabel *>(control)) {
         width = WidthForText(label);
-        const int height = label->wordWrap() ? label->height() : label->sizeHint().height();
-        if (height > label->height()) {
-            label->setGeometry(label->x(), label->y() - (height - label->height()) / 2,
-                               label->width(), height);
-        }
+        GrowToHeight(label, label->wordWrap() ? label->height() : label->sizeHint().height());
+    } else if (auto *box = qobject_cast<QCheckBox *>(control)) {
+        width = box->sizeHint().width();
+        GrowToHeight(box, box->sizeHint().height());
+    } else if (const auto *combo = qobject_cast<QComboBox *>(control)) {
+        width = combo->sizeHint().width();
     }
     const int growth = qMax(0, width - control->width());
     if (growth > 0)

@@ -1,9 +1,13 @@
 #include "WindowPlacement.h"
 
+#include "FirstExposeCheck.h"
 #include "Options.h"
 
-#include <QSettings>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -16,12 +20,84 @@ int32_t WrappingAdd(int32_t a, int32_t b)
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+int64_t OverlapArea(const QRect &a, const QRect &b)
+{
+    const QRect common = a.intersected(b);
+    return common.isEmpty() ? 0 : int64_t(common.width()) * common.height();
+}
+
+// The square of the gap between two rectangles; 0 when they touch or overlap.
+int64_t GapSquared(const QRect &a, const QRect &b)
+{
+    const int64_t dx = std::max<int64_t>({0, int64_t(b.left()) - a.right(), int64_t(a.left()) - b.right()});
+    const int64_t dy = std::max<int64_t>({0, int64_t(b.top()) - a.bottom(), int64_t(a.top()) - b.bottom()});
+    return dx * dx + dy * dy;
+}
+
+QRect NearestArea(const QRect &outer, const QList<QRect> &areas)
+{
+    QRect best = areas.first();
+    for (const QRect &area : areas) {
+        const int64_t overlap = OverlapArea(outer, area);
+        const int64_t bestOverlap = OverlapArea(outer, best);
+        if (overlap > bestOverlap
+            || (overlap == 0 && bestOverlap == 0 && GapSquared(outer, area) < GapSquared(outer, best)))
+            best = area;
+    }
+    return best;
+}
+
+// start moved into [low, high - length], or low when it cannot fit.
+int ClampStart(int start, int length, int low, int high)
+{
+    return std::max(low, std::min(start, high - length));
+}
+
+QList<QRect> ScreenAreas()
+{
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    return areas;
+}
+
+// The frame the window manager put around the window; none before it has
+// been shown.
+QMargins FrameOf(const QWidget *window)
+{
+    const QRect outer = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                    outer.right() - inner.right(), outer.bottom() - inner.bottom());
+}
+
+void PlaceOnScreens(QWidget *window)
+{
+    const QList<QRect> areas = ScreenAreas();
+    if (areas.isEmpty() || window->isMaximized() || window->isFullScreen())
+        return;
+    const QRect placed =
+        FitOnScreens(window->geometry(), FrameOf(window), window->minimumSize(), areas);
+    if (placed != window->geometry())
+        window->setGeometry(placed);
+}
+
 } // namespace
 
-// The stored rectangle is the window's outer position (pos(), frame included)
-// with its inner size: the frame is unknown until the window manager has
-// shown the window, so mixing them keeps the size from growing by the frame at
-// every start.
+QRect FitOnScreens(const QRect &client, const QMargins &frame, const QSize &minimum,
+                   const QList<QRect> &areas)
+{
+    if (areas.isEmpty())
+        return client;
+    const QRect room = NearestArea(client.marginsAdded(frame), areas).marginsRemoved(frame);
+    const int width = std::max(minimum.width(), std::min(client.width(), room.width()));
+    const int height = std::max(minimum.height(), std::min(client.height(), room.height()));
+    return QRect(ClampStart(client.x(), width, room.x(), room.x() + room.width()),
+                 ClampStart(client.y(), height, room.y(), room.y() + room.height()), width, height);
+}
+
+// The inside's edges, as geometry() has them; restored with setGeometry(),
+// which places the inside, so no frame is ever counted twice.
 void SaveWindowState(QWidget *mainWindow)
 {
     QSettings store = OpenStore();
@@ -29,12 +105,11 @@ void SaveWindowState(QWidget *mainWindow)
     store.setValue(QStringLiteral("Maximized"), maximized ? 1 : 0);
     if (maximized)
         return;
-    const QPoint topLeft = mainWindow->pos();
-    const QSize size = mainWindow->size();
-    store.setValue(QStringLiteral("Left"), topLeft.x());
-    store.setValue(QStringLiteral("Top"), topLeft.y());
-    store.setValue(QStringLiteral("Bottom"), topLeft.y() + size.height());
-    store.setValue(QStringLiteral("Right"), topLeft.x() + size.width());
+    const QRect inside = mainWindow->geometry();
+    store.setValue(QStringLiteral("Left"), inside.x());
+    store.setValue(QStringLiteral("Top"), inside.y());
+    store.setValue(QStringLiteral("Bottom"), inside.y() + inside.height());
+    store.setValue(QStringLiteral("Right"), inside.x() + inside.width());
 }
 
 void RestoreWindowState(QWidget *mainWindow)
@@ -56,11 +131,15 @@ void RestoreWindowState(QWidget *mainWindow)
     const int64_t height = int64_t(bottom) - top;
     // A window closed while minimised may have left an empty rectangle.
     if (right != 0 && width > 0 && height > 0) {
-        mainWindow->move(left, top);
-        mainWindow->resize(int(width), int(height));
+        const QRect stored(left, top, int(std::min<int64_t>(width, QWIDGETSIZE_MAX)),
+                           int(std::min<int64_t>(height, QWIDGETSIZE_MAX)));
+        mainWindow->setGeometry(stored);
+        PlaceOnScreens(mainWindow);
     } else {
         mainWindow->resize(DefaultWindowWidth, DefaultWindowHeight);
     }
     if (ReadInt(store, QStringLiteral("Maximized"), 0) != 0)
         mainWindow->setWindowState(mainWindow->windowState() | Qt::WindowMaximized);
+    // Once shown, the window's real frame is known.
+    new FirstExposeCheck(mainWindow, &PlaceOnScreens);
 }

@@ -56,6 +56,8 @@ private slots:
     void convertsBooksIntoCurrentFolder();
     void pageSize_data();
     void pageSize();
+    void textOptions_data();
+    void textOptions();
     void drmBookFailsWithReason();
     void quietReportsOnlyProblems();
     void unusableArgumentsAreSkipped();
@@ -144,6 +146,17 @@ void TestCli::usageErrors_data()
                                                     "file, or - for standard output.");
     QTest::newRow("report without value") << QStringList{book, QStringLiteral("--report")}
                                           << QStringLiteral("'--report'");
+    const QString textSize = QStringLiteral("Invalid value \"%1\" for --text-size: use a whole "
+                                            "number of points from 6 to 72.");
+    for (const char *value : {"5", "73", "0", "-12", "12.5", "12pt", "abc", "", " 12", "0012", "%1"})
+        QTest::newRow(qPrintable(QStringLiteral("text size '%1'").arg(QLatin1String(value))))
+            << QStringList{QStringLiteral("--text-size=") + QLatin1String(value), book}
+            << textSize.arg(QLatin1String(value));
+    QTest::newRow("text size without value") << QStringList{book, QStringLiteral("--text-size")}
+                                             << QStringLiteral("'--text-size'");
+    QTest::newRow("no page numbers with a value")
+        << QStringList{QStringLiteral("--no-page-numbers=yes"), book}
+        << QStringLiteral("no-page-numbers");
 }
 
 // A usage error is one line that names what is wrong, then a hint.
@@ -175,6 +188,8 @@ void TestCli::helpAndVersion_data()
                               QStringLiteral("--overwrite"), QStringLiteral("--quiet"),
                               QStringLiteral("--jobs"), QStringLiteral("--shard"),
                               QStringLiteral("--update"), QStringLiteral("--report"),
+                              QStringLiteral("--text-size <pt>"),
+                              QStringLiteral("--no-page-numbers"),
                               QStringLiteral("BOOK|FOLDER...")};
     QTest::newRow("help") << QStringLiteral("--help") << options;
     QTest::newRow("h") << QStringLiteral("-h") << options;
@@ -257,6 +272,32 @@ void TestCli::pageSize()
                      && qAbs(box.height() - Points(height)) < 1.5,
                  qPrintable(QStringLiteral("%1 x %2 pt").arg(box.width()).arg(box.height())));
     }
+}
+
+void TestCli::textOptions_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("without options") << QStringList();
+    QTest::newRow("text size 6") << QStringList{QStringLiteral("--text-size"), QStringLiteral("6")};
+    QTest::newRow("text size 72") << QStringList{QStringLiteral("--text-size=72")};
+    QTest::newRow("no page numbers") << QStringList{QStringLiteral("--no-page-numbers")};
+    QTest::newRow("both") << QStringList{QStringLiteral("--no-page-numbers"),
+                                         QStringLiteral("--text-size"), QStringLiteral("14")};
+}
+
+// The text size and the page furniture reach the renderer, which makes the
+// book's PDF with them.
+void TestCli::textOptions()
+{
+    QFETCH(QStringList, options);
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const Result r = Run(options + QStringList{QStringLiteral("-o"), out.path(),
+                                               Book(QStringLiteral("short.mobi"))});
+    QVERIFY(!r.crashed);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.err.endsWith(QStringLiteral("1 converted, 0 failed, 0 skipped\n")), qPrintable(r.err));
+    QVERIFY(IsPdf(out.filePath(QStringLiteral("short.pdf"))));
 }
 
 void TestCli::drmBookFailsWithReason()

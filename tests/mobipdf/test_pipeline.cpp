@@ -1,6 +1,7 @@
 #include "BookWriter.h"
 #include "MobiPdfEng.h"
 #include "Options.h"
+#include "PageArguments.h"
 #include "Paths.h"
 #include "PdfTools.h"
 #include "PipelineRun.h"
@@ -129,6 +130,8 @@ private slots:
     void cleanup();
     void buildToolCommand_data();
     void buildToolCommand();
+    void pageArguments_data();
+    void pageArguments();
     void removeFolder();
     void engineOperations();
     void convertsBook_data();
@@ -137,6 +140,8 @@ private slots:
     void drmBooksFail();
     void pageSizes_data();
     void pageSizes();
+    void pageOptionsConvert_data();
+    void pageOptionsConvert();
     void missingSourceFails();
     void existingDestination_data();
     void existingDestination();
@@ -184,6 +189,8 @@ void TestPipeline::init()
 {
     options.m_nPageWidth = 210;
     options.m_nPageHeight = 297;
+    options.m_nTextSize = 0;
+    options.m_bPageNumbers = true;
     out = std::make_unique<QTemporaryDir>();
 }
 
@@ -214,6 +221,36 @@ void TestPipeline::buildToolCommand()
     QFETCH(QString, input);
     QFETCH(QString, expected);
     QCOMPARE(BuildToolCommand("/app/core/tool", extra, input, "/ws/out"), expected);
+}
+
+void TestPipeline::pageArguments_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("textSize");
+    QTest::addColumn<bool>("pageNumbers");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("the page size alone") << 210 << 297 << 0 << true << "--page-width 210 --page-height 297";
+    QTest::newRow("text size") << 148 << 210 << 14 << true << "--page-width 148 --page-height 210 --text-size 14";
+    QTest::newRow("no page numbers") << 105 << 148 << 0 << false
+                                     << "--page-width 105 --page-height 148 --no-page-numbers";
+    QTest::newRow("both") << 297 << 210 << 10 << false
+                          << "--page-width 297 --page-height 210 --text-size 10 --no-page-numbers";
+}
+
+void TestPipeline::pageArguments()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, textSize);
+    QFETCH(bool, pageNumbers);
+    QFETCH(QString, expected);
+    COptions choices;
+    choices.m_nPageWidth = width;
+    choices.m_nPageHeight = height;
+    choices.m_nTextSize = textSize;
+    choices.m_bPageNumbers = pageNumbers;
+    QCOMPARE(PageArguments(choices), expected);
 }
 
 void TestPipeline::removeFolder()
@@ -330,6 +367,31 @@ void TestPipeline::pageSizes()
     const QSizeF page = PageSizePoints(out->filePath("sample.pdf"));
     QVERIFY2(qAbs(page.width() - width * 72 / 25.4) <= 1 && qAbs(page.height() - height * 72 / 25.4) <= 1,
              qPrintable(QString("%1 x %2").arg(page.width()).arg(page.height())));
+}
+
+void TestPipeline::pageOptionsConvert_data()
+{
+    QTest::addColumn<int>("textSize");
+    QTest::addColumn<bool>("pageNumbers");
+    QTest::newRow("16 pt") << 16 << true;
+    QTest::newRow("no page numbers") << 0 << false;
+    QTest::newRow("10 pt, no page numbers") << 10 << false;
+}
+
+// The renderer takes the text size and page furniture the user chose.
+void TestPipeline::pageOptionsConvert()
+{
+    QFETCH(int, textSize);
+    QFETCH(bool, pageNumbers);
+    options.m_nTextSize = textSize;
+    options.m_bPageNumbers = pageNumbers;
+    MobiPdfEng eng;
+    Runner runner(eng);
+    const RunResult r = runner.Run({Book("sample")}, out->path());
+    QCOMPARE(r.itemStates, QList<int32_t>{int32_t(ItemState::Finished)});
+    const QStringList found = PdfWords(out->filePath("sample.pdf"));
+    for (const QString &word : SampleWords())
+        QVERIFY2(found.contains(word), qPrintable(word + " is not in the PDF"));
 }
 
 // A missing book in a real run fails without starting either tool, and the

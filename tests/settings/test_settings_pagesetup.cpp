@@ -5,6 +5,7 @@
 #include "PageSizes.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +47,8 @@ QString Describe(const QRect &r)
 QComboBox *Combo(QDialog &dlg) { return dlg.findChild<QComboBox *>("1012"); }
 QLineEdit *WidthField(QDialog &dlg) { return dlg.findChild<QLineEdit *>("1017"); }
 QLineEdit *HeightField(QDialog &dlg) { return dlg.findChild<QLineEdit *>("1018"); }
+QComboBox *TextSizeCombo(QDialog &dlg) { return dlg.findChild<QComboBox *>("1019"); }
+QCheckBox *PageNumbersBox(QDialog &dlg) { return dlg.findChild<QCheckBox *>("1020"); }
 QPushButton *OkButton(QDialog &dlg) { return dlg.findChild<QPushButton *>("1011"); }
 QPushButton *CancelButton(QDialog &dlg) { return dlg.findChild<QPushButton *>("2"); }
 
@@ -111,6 +114,14 @@ void SetStored(int32_t width, int32_t height)
     g_pOptions->m_nPageHeight = height;
 }
 
+QStringList Items(const QComboBox *combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
 } // namespace
 
 class TestPageSetup : public QObject
@@ -152,6 +163,10 @@ private slots:
     void enterKey();
     void closingStoresNothing_data();
     void closingStoresNothing();
+    void textSizeAndPageNumbersShown_data();
+    void textSizeAndPageNumbersShown();
+    void textSizeAndPageNumbersStored_data();
+    void textSizeAndPageNumbersStored();
 
 private:
     QTemporaryDir m_configDir;
@@ -248,11 +263,14 @@ void TestPageSetup::controls_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QRect>("geometry");
 
-    QTest::newRow("Cancel") << "2" << "QPushButton" << "Cancel" << DialogUnits(174, 56, 50, 14);
+    QTest::newRow("Cancel") << "2" << "QPushButton" << "Cancel" << DialogUnits(174, 94, 50, 14);
     QTest::newRow("page size") << "1012" << "QComboBox" << "" << DialogUnits(57, 7, 144, 14);
     QTest::newRow("width") << "1017" << "QLineEdit" << "" << DialogUnits(56, 33, 40, 14);
     QTest::newRow("height") << "1018" << "QLineEdit" << "" << DialogUnits(168, 33, 40, 14);
-    QTest::newRow("OK") << "1011" << "QPushButton" << "OK" << DialogUnits(118, 56, 50, 14);
+    QTest::newRow("text size") << "1019" << "QComboBox" << "" << DialogUnits(57, 55, 60, 14);
+    QTest::newRow("page numbers") << "1020" << "QCheckBox" << "Page numbers and running heads"
+                                  << DialogUnits(57, 75, 144, 10);
+    QTest::newRow("OK") << "1011" << "QPushButton" << "OK" << DialogUnits(118, 94, 50, 14);
 }
 
 // The template's places are the least a control gets: the desktop's font
@@ -267,16 +285,23 @@ void TestPageSetup::controls()
     CPageSetupDlg dlg;
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Page Setup"));
     QCOMPARE(dlg.font().pointSize(), 8);
-    QCOMPARE(dlg.height(), DialogUnits(0, 0, 231, 82).height());
-    QVERIFY(dlg.width() >= DialogUnits(0, 0, 231, 82).width());
+    QCOMPARE(dlg.height(), DialogUnits(0, 0, 231, 120).height());
+    QVERIFY(dlg.width() >= DialogUnits(0, 0, 231, 120).width());
     QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
 
     const QList<QWidget *> found = dlg.findChildren<QWidget *>(id);
     QCOMPARE(found.size(), 1);
     QWidget *control = found.first();
     QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
-    QCOMPARE(control->y(), geometry.y());
-    QCOMPARE(control->height(), geometry.height());
+    if (auto *box = qobject_cast<QCheckBox *>(control)) {
+        // Tall enough for its text, around the template's middle.
+        QCOMPARE(box->text(), text);
+        QVERIFY(box->height() >= geometry.height());
+        QVERIFY(qAbs(box->geometry().center().y() - geometry.center().y()) <= 1);
+    } else {
+        QCOMPARE(control->y(), geometry.y());
+        QCOMPARE(control->height(), geometry.height());
+    }
     QVERIFY2(control->x() >= geometry.x(), qPrintable(QString::number(control->x())));
     QVERIFY2(control->width() >= geometry.width(), qPrintable(QString::number(control->width())));
     QVERIFY(dlg.rect().contains(control->geometry()));
@@ -287,6 +312,8 @@ void TestPageSetup::controls()
         // The buttons keep the template's distance from the right edge.
         if (id == QLatin1String("2"))
             QCOMPARE(dlg.width() - button->geometry().right() - 1, DialogUnits(0, 0, 231 - 224, 0).width());
+    } else if (id == QLatin1String("1019") || id == QLatin1String("1020")) {
+        QVERIFY(control->width() >= control->sizeHint().width());
     } else {
         QCOMPARE(control->width(), geometry.width());
     }
@@ -302,6 +329,7 @@ void TestPageSetup::labels_data()
     QTest::newRow("Page Size") << "Page Size:" << QList<QRect>{DialogUnits(19, 9, 34, 8)};
     QTest::newRow("Page Width") << "Page Width:" << QList<QRect>{DialogUnits(14, 34, 39, 8)};
     QTest::newRow("Page Height") << "Page Height:" << QList<QRect>{DialogUnits(125, 35, 41, 8)};
+    QTest::newRow("Text size") << "Text size:" << QList<QRect>{DialogUnits(19, 57, 34, 8)};
     QTest::newRow("mm") << "mm"
                         << QList<QRect>{DialogUnits(97, 34, 12, 8), DialogUnits(209, 34, 12, 8)};
 }
@@ -321,11 +349,12 @@ void TestPageSetup::labels()
         }
     }
     QCOMPARE(found.size(), geometries.size());
-    QCOMPARE(dlg.findChildren<QLabel *>().size(), 5);
+    QCOMPARE(dlg.findChildren<QLabel *>().size(), 6);
     for (int i = 0; i < found.size(); ++i) {
         const QRect actual = found[i]->geometry();
         const QRect least = geometries[i];
-        if (text == QLatin1String("Page Size:") || text == QLatin1String("Page Width:"))
+        if (text == QLatin1String("Page Size:") || text == QLatin1String("Page Width:")
+            || text == QLatin1String("Text size:"))
             QCOMPARE(actual.x(), least.x());
         else
             QVERIFY(actual.x() >= least.x());
@@ -341,7 +370,7 @@ void TestPageSetup::nothingOverlaps()
 {
     CPageSetupDlg dlg;
     const QList<QWidget *> controls = dlg.findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-    QCOMPARE(controls.size(), 10);
+    QCOMPARE(controls.size(), 13);
     for (int i = 0; i < controls.size(); ++i) {
         for (int j = i + 1; j < controls.size(); ++j) {
             QVERIFY2(!controls[i]->geometry().intersects(controls[j]->geometry()),
@@ -352,6 +381,8 @@ void TestPageSetup::nothingOverlaps()
     }
     // The fields of one column stay under each other.
     QCOMPARE(Combo(dlg)->x() - WidthField(dlg)->x(), DialogUnits(57, 0, 0, 0).x() - DialogUnits(56, 0, 0, 0).x());
+    QCOMPARE(TextSizeCombo(dlg)->x(), Combo(dlg)->x());
+    QCOMPARE(PageNumbersBox(dlg)->x(), Combo(dlg)->x());
 }
 
 void TestPageSetup::tabOrder()
@@ -359,14 +390,14 @@ void TestPageSetup::tabOrder()
     CPageSetupDlg dlg;
     QStringList visited;
     const Outcome outcome = Run(dlg, [&] {
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 8; ++i) {
             QWidget *focus = QApplication::focusWidget();
             QVERIFY(focus);
             visited << focus->objectName();
             QTest::keyClick(focus, Qt::Key_Tab);
         }
     });
-    QCOMPARE(visited, QStringList({"2", "1012", "1017", "1018", "1011", "2"}));
+    QCOMPARE(visited, QStringList({"2", "1012", "1017", "1018", "1019", "1020", "1011", "2"}));
     QVERIFY(outcome.leftOpen);
 }
 
@@ -696,6 +727,10 @@ void TestPageSetup::closingStoresNothing()
     const Outcome outcome = Run(dlg, [&] {
         ChooseRow(Combo(dlg), 0);
         Type(HeightField(dlg), "500");
+        ChooseRow(TextSizeCombo(dlg), 3);
+        PageNumbersBox(dlg)->setFocus();
+        QTest::keyClick(PageNumbersBox(dlg), Qt::Key_Space);
+        QVERIFY(!PageNumbersBox(dlg)->isChecked());
         if (how == "cancel")
             QTest::mouseClick(CancelButton(dlg), Qt::LeftButton);
         else if (how == "escape")
@@ -707,12 +742,107 @@ void TestPageSetup::closingStoresNothing()
     QCOMPARE(outcome.result, int(QDialog::Rejected));
     QCOMPARE(g_pOptions->m_nPageWidth, 210);
     QCOMPARE(g_pOptions->m_nPageHeight, 297);
+    QCOMPARE(g_pOptions->m_nTextSize, 0);
+    QCOMPARE(g_pOptions->m_bPageNumbers, true);
 
     // What was left in the fields does not survive into the next opening.
     Run(dlg, [&] {
         QCOMPARE(Combo(dlg)->currentText(), QStringLiteral("A4"));
         QCOMPARE(WidthField(dlg)->text(), QStringLiteral("210"));
         QCOMPARE(HeightField(dlg)->text(), QStringLiteral("297"));
+        QCOMPARE(TextSizeCombo(dlg)->currentText(), QStringLiteral("Automatic"));
+        QVERIFY(PageNumbersBox(dlg)->isChecked());
+    });
+}
+
+void TestPageSetup::textSizeAndPageNumbersShown_data()
+{
+    QTest::addColumn<int>("textSize");
+    QTest::addColumn<bool>("pageNumbers");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("selected");
+
+    const QStringList offered = {"Automatic", "10 pt", "11 pt", "12 pt", "14 pt", "16 pt"};
+    QTest::newRow("automatic, numbered") << 0 << true << offered << "Automatic";
+    QTest::newRow("12 pt, no numbers") << 12 << false << offered << "12 pt";
+    QTest::newRow("16 pt") << 16 << true << offered << "16 pt";
+    QTest::newRow("13 pt gets its row") << 13 << true
+        << QStringList{"Automatic", "10 pt", "11 pt", "12 pt", "13 pt", "14 pt", "16 pt"} << "13 pt";
+    QTest::newRow("72 pt gets its row") << 72 << false << offered + QStringList{"72 pt"} << "72 pt";
+    QTest::newRow("6 pt gets its row") << 6 << true << QStringList{"Automatic", "6 pt"} + offered.mid(1)
+                                       << "6 pt";
+}
+
+// Each opening shows the stored choices; a stored size that is not offered
+// is shown as it is.
+void TestPageSetup::textSizeAndPageNumbersShown()
+{
+    QFETCH(int, textSize);
+    QFETCH(bool, pageNumbers);
+    QFETCH(QStringList, items);
+    QFETCH(QString, selected);
+
+    g_pOptions->m_nTextSize = textSize;
+    g_pOptions->m_bPageNumbers = pageNumbers;
+    CPageSetupDlg dlg;
+    const Outcome outcome = Run(dlg, [&] {
+        QCOMPARE(Items(TextSizeCombo(dlg)), items);
+        QCOMPARE(TextSizeCombo(dlg)->currentText(), selected);
+        QVERIFY(!TextSizeCombo(dlg)->isEditable());
+        QCOMPARE(PageNumbersBox(dlg)->isChecked(), pageNumbers);
+        QTest::mouseClick(OkButton(dlg), Qt::LeftButton);
+    });
+    QVERIFY(!outcome.leftOpen);
+    QCOMPARE(outcome.result, int(QDialog::Accepted));
+    // Confirming without a change keeps them.
+    QCOMPARE(g_pOptions->m_nTextSize, textSize);
+    QCOMPARE(g_pOptions->m_bPageNumbers, pageNumbers);
+}
+
+void TestPageSetup::textSizeAndPageNumbersStored_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("toggle");
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<int>("textSize");
+    QTest::addColumn<bool>("pageNumbers");
+
+    QTest::newRow("11 pt") << 2 << false << "210" << 11 << true;
+    QTest::newRow("16 pt, no numbers") << 5 << true << "210" << 16 << false;
+    QTest::newRow("automatic, no numbers") << 0 << true << "210" << 0 << false;
+    // Nothing is stored while the page size is refused.
+    QTest::newRow("page size refused") << 4 << true << "25" << 0 << true;
+}
+
+// OK stores the text size and the check box with the page size, and the next
+// opening shows them.
+void TestPageSetup::textSizeAndPageNumbersStored()
+{
+    QFETCH(int, row);
+    QFETCH(bool, toggle);
+    QFETCH(QString, width);
+    QFETCH(int, textSize);
+    QFETCH(bool, pageNumbers);
+
+    CPageSetupDlg dlg;
+    QString chosen;
+    Run(dlg, [&] {
+        Type(WidthField(dlg), width);
+        ChooseRow(TextSizeCombo(dlg), row);
+        chosen = TextSizeCombo(dlg)->currentText();
+        if (toggle) {
+            PageNumbersBox(dlg)->setFocus();
+            QTest::keyClick(PageNumbersBox(dlg), Qt::Key_Space);
+        }
+        QTest::mouseClick(OkButton(dlg), Qt::LeftButton);
+    });
+    QCOMPARE(g_pOptions->m_nTextSize, textSize);
+    QCOMPARE(g_pOptions->m_bPageNumbers, pageNumbers);
+    if (width != QLatin1String("210"))
+        return;
+    Run(dlg, [&] {
+        QCOMPARE(TextSizeCombo(dlg)->currentText(), chosen);
+        QCOMPARE(PageNumbersBox(dlg)->isChecked(), pageNumbers);
     });
 }
 

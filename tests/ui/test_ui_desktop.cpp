@@ -10,6 +10,8 @@
 #include "UiFixture.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -60,8 +63,8 @@ QString StatusTip(const QWidget *dlg, int row)
     return cell ? cell->toolTip() : QStringLiteral("<no cell>");
 }
 
-// The texts of labels and push buttons that do not fit their widgets with the
-// font in use. A label that wraps its words must be tall enough instead.
+// The texts of labels, check boxes, combo box items and push buttons that do
+// not fit their widgets with the font in use. A label that wraps its words must be tall enough instead.
 QStringList CutOffTexts(const QWidget *window)
 {
     QStringList cut;
@@ -81,6 +84,27 @@ QStringList CutOffTexts(const QWidget *window)
             widest = qMax(widest, label->fontMetrics().horizontalAdvance(line));
         if (widest > room.width() || label->fontMetrics().height() * lines.size() > room.height())
             cut << label->text();
+    }
+    for (const QCheckBox *box : window->findChildren<QCheckBox *>()) {
+        if (box->isVisibleTo(window) && box->width() < box->sizeHint().width())
+            cut << box->text();
+    }
+    // A closed combo box shows its current item: each must fit.
+    for (QComboBox *combo : window->findChildren<QComboBox *>()) {
+        if (!combo->isVisibleTo(window))
+            continue;
+        const int current = combo->currentIndex();
+        for (int i = 0; i < combo->count(); ++i) {
+            combo->setCurrentIndex(i);
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.currentText = combo->currentText();
+            const QRect room = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                              QStyle::SC_ComboBoxEditField, combo);
+            if (combo->fontMetrics().horizontalAdvance(combo->currentText()) > room.width())
+                cut << combo->currentText();
+        }
+        combo->setCurrentIndex(current);
     }
     for (const QPushButton *button : window->findChildren<QPushButton *>()) {
         if (button->text().isEmpty())

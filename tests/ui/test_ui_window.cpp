@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QToolTip>
 #include <QSettings>
@@ -69,6 +70,10 @@ private slots:
 
     void firstStartShowsDefaultFolder();
     void settingsAndPlacementSurviveRestart();
+    void placedWhollyOnScreen_data();
+    void placedWhollyOnScreen();
+    void tenStartsWithoutDrift_data();
+    void tenStartsWithoutDrift();
     void longOutputFolderKeptWhole();
     void outputFolderLimit_data();
     void outputFolderLimit();
@@ -264,6 +269,8 @@ void TestUiWindow::minimumSize()
     QFETCH(QSize, expected);
     CTessalyDlg dlg;
     dlg.show();
+    // Shown, and placed on the screen with its frame.
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     QCOMPARE(dlg.minimumSize(), QSize(670, 400));
     dlg.resize(requested);
     QCOMPARE(dlg.size(), expected);
@@ -362,21 +369,32 @@ void TestUiWindow::elidedCellsShowWholeText()
     QTRY_VERIFY(!QToolTip::isVisible());
 }
 
+// Whatever size the platform gives the window when it maximises and
+// restores it, the controls follow that size.
 void TestUiWindow::layoutAfterMaximiseAndRestore()
 {
     CTessalyDlg dlg;
     dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     dlg.resize(700, 450);
+    QTRY_COMPARE(dlg.size(), QSize(700, 450));
+    const auto followsSize = [&dlg] {
+        return FileList(&dlg)->geometry() == QRect(11, 47, dlg.width() - 22, dlg.height() - 113)
+            && Control<QWidget>(&dlg, 1007)->y() == dlg.height() - 37
+            && Control<QWidget>(&dlg, 1018)->y() == dlg.height() - 36
+            && Control<QWidget>(&dlg, 1000)->geometry() == Control<QWidget>(&dlg, 1001)->geometry();
+    };
     dlg.showMaximized();
     QTRY_VERIFY(dlg.isMaximized());
-    QTRY_VERIFY(dlg.height() > 450 || dlg.width() > 700);
-    QCOMPARE(FileList(&dlg)->geometry(), QRect(11, 47, dlg.width() - 22, dlg.height() - 113));
-    QCOMPARE(Control<QWidget>(&dlg, 1007)->y(), dlg.height() - 37);
+    QTRY_VERIFY(followsSize());
     dlg.showNormal();
-    QTRY_COMPARE(dlg.size(), QSize(700, 450));
-    QCOMPARE(FileList(&dlg)->geometry(), QRect(11, 47, 700 - 22, 450 - 113));
-    QCOMPARE(Control<QWidget>(&dlg, 1018)->y(), 450 - 36);
-    QCOMPARE(Control<QWidget>(&dlg, 1000)->geometry(), Control<QWidget>(&dlg, 1001)->geometry());
+    QTRY_VERIFY(!dlg.isMaximized());
+    QTRY_VERIFY(followsSize());
+    // And once more at a size of the test's own choosing.
+    dlg.resize(720, 470);
+    QTRY_COMPARE(dlg.size(), QSize(720, 470));
+    QVERIFY(followsSize());
+    QCOMPARE(FileList(&dlg)->geometry(), QRect(11, 47, 720 - 22, 470 - 113));
 }
 
 void TestUiWindow::RunIntoOverwriteQuestion(CTessalyDlg &dlg, std::function<int()> action)
@@ -515,8 +533,8 @@ void TestUiWindow::settingsAndPlacementSurviveRestart()
         CTessalyDlg dlg;
         dlg.show();
         dlg.move(40, 30);
-        dlg.resize(811, 533);
-        placed = QRect(dlg.pos(), dlg.size());
+        dlg.resize(711, 533);
+        placed = dlg.geometry();
         Control<QLineEdit>(&dlg, 1007)->setText(folder);
         dlg.close();
         QVERIFY(!dlg.isVisible());
@@ -524,20 +542,98 @@ void TestUiWindow::settingsAndPlacementSurviveRestart()
     QCOMPARE(Store().value(QStringLiteral("OutputPath")).toString(), folder);
     QCOMPARE(Store().value(QStringLiteral("Left")).toInt(), placed.x());
     QCOMPARE(Store().value(QStringLiteral("Top")).toInt(), placed.y());
-    QCOMPARE(Store().value(QStringLiteral("Right")).toInt(), placed.x() + 811);
+    QCOMPARE(Store().value(QStringLiteral("Right")).toInt(), placed.x() + 711);
     QCOMPARE(Store().value(QStringLiteral("Bottom")).toInt(), placed.y() + 533);
     QCOMPARE(Store().value(QStringLiteral("Maximized")).toInt(), 0);
 
     CTessalyDlg again;
     QCOMPARE(Control<QLineEdit>(&again, 1007)->text(), folder);
     again.show();
-    QCOMPARE(again.size(), QSize(811, 533));
-    QCOMPARE(FileList(&again)->geometry(), QRect(11, 47, 811 - 22, 533 - 113));
+    QCOMPARE(again.geometry(), placed);
+    QCOMPARE(FileList(&again)->geometry(), QRect(11, 47, 711 - 22, 533 - 113));
     QCOMPARE(Control<QWidget>(&again, 1007)->y(), 533 - 37);
 }
 
 // A folder as long as Linux allows (300 characters here) is shown, used for
 // a run and saved whole, without a word about its length.
+void TestUiWindow::placedWhollyOnScreen_data()
+{
+    QTest::addColumn<QRect>("stored");
+    // The test screen is 800 by 800.
+    QTest::newRow("5000,4000, an unplugged monitor") << QRect(5000, 4000, 700, 380);
+    QTest::newRow("right of the screen") << QRect(2400, 100, 720, 400);
+    QTest::newRow("below the screen") << QRect(100, 1700, 700, 400);
+    QTest::newRow("larger than the screen") << QRect(10, 10, 1600, 1200);
+}
+
+// A window stored off every present screen opens wholly on the nearest one,
+// frame and all, shrunk to fit where it must be.
+void TestUiWindow::placedWhollyOnScreen()
+{
+    QFETCH(QRect, stored);
+    {
+        QSettings store = Store();
+        store.setValue(QStringLiteral("Left"), stored.left());
+        store.setValue(QStringLiteral("Top"), stored.top());
+        store.setValue(QStringLiteral("Right"), stored.left() + stored.width());
+        store.setValue(QStringLiteral("Bottom"), stored.top() + stored.height());
+    }
+    CTessalyDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    const QRect screen = dlg.screen()->availableGeometry();
+    QTRY_VERIFY(screen.contains(dlg.frameGeometry()));
+    QVERIFY(dlg.frameGeometry() != dlg.geometry());
+    // Shrunk only where the screen is too small.
+    const QSize least = dlg.minimumSize();
+    QVERIFY2(dlg.width() <= std::max(stored.width(), least.width())
+                 && dlg.height() <= std::max(stored.height(), least.height()),
+             qPrintable(QStringLiteral("%1x%2").arg(dlg.width()).arg(dlg.height())));
+    if (stored.width() < screen.width() - 20)
+        QCOMPARE(dlg.width(), std::max(stored.width(), least.width()));
+    // The list and the bottom row follow the size it got.
+    QCOMPARE(FileList(&dlg)->geometry(), QRect(11, 47, dlg.width() - 22, dlg.height() - 113));
+    QCOMPARE(Control<QWidget>(&dlg, 1018)->y(), dlg.height() - 36);
+}
+
+void TestUiWindow::tenStartsWithoutDrift_data()
+{
+    QTest::addColumn<QRect>("first");
+    QTest::newRow("in the middle") << QRect(40, 120, 700, 420);
+    QTest::newRow("in the top left corner") << QRect(0, 0, 700, 420);
+    QTest::newRow("in the bottom right corner") << QRect(100, 380, 700, 420);
+}
+
+// Starting and quitting ten times leaves the window where the first start put it.
+void TestUiWindow::tenStartsWithoutDrift()
+{
+    QFETCH(QRect, first);
+    QRect placed;
+    for (int start = 0; start < 10; ++start) {
+        CTessalyDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        if (start == 0) {
+            dlg.setGeometry(first);
+            QTRY_COMPARE(dlg.geometry().size(), first.size());
+        }
+        QTest::qWait(20);
+        if (start == 1)
+            placed = dlg.geometry();
+        if (start > 1)
+            QVERIFY2(dlg.geometry() == placed,
+                     qPrintable(QStringLiteral("start %1: %2,%3 %4x%5").arg(start).arg(dlg.x()).arg(dlg.y())
+                                    .arg(dlg.width()).arg(dlg.height())));
+        if (start > 0)
+            QVERIFY(dlg.screen()->availableGeometry().contains(dlg.frameGeometry()));
+        dlg.close();
+        QVERIFY(!dlg.isVisible());
+    }
+    // Only a frame that stood off the screen moved it, and only by the frame.
+    QVERIFY(qAbs(placed.x() - first.x()) <= 4 && qAbs(placed.y() - first.y()) <= 4);
+    QCOMPARE(placed.size(), first.size());
+}
+
 void TestUiWindow::longOutputFolderKeptWhole()
 {
     QString folder = m_dir.path();
