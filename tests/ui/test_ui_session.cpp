@@ -68,6 +68,7 @@ private slots:
     void signalEndsProgram();
     void sessionQuitEndsRun();
     void sessionQuitWhileIdle();
+    void scaledScreenKeepsPlace();
 
 private:
     QTemporaryDir m_dir;
@@ -171,6 +172,52 @@ void TestUiSession::signalEndsProgram()
     QCOMPARE(FolderEntries(m_out), pdfExists ? QStringList{QStringLiteral("long.pdf")} : QStringList());
     if (pdfExists)
         QCOMPARE(ReadAll(pdf), QByteArray("an earlier PDF"));
+}
+
+// With every length doubled (QT_SCALE_FACTOR=2 on a 1280 by 900 screen,
+// 640 by 450 in Qt's units), a window stored off the screen and larger than
+// it opens whole on it, and three more starts keep it there.
+void TestUiSession::scaledScreenKeepsPlace()
+{
+    const QString screens = m_dir.filePath(QStringLiteral("screens.json"));
+    QVERIFY(WriteAll(screens, R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1280,
+                                  "height": 900, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})"));
+    {
+        QSettings store = StoreOf(ChildName);
+        store.setValue(QStringLiteral("Left"), 5000);
+        store.setValue(QStringLiteral("Top"), 4000);
+        store.setValue(QStringLiteral("Right"), 5700);
+        store.setValue(QStringLiteral("Bottom"), 4450);
+    }
+    QList<QRect> places;
+    for (int start = 0; start < 4; ++start) {
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationDirPath() + u'/' + ChildName);
+        child.setArguments({m_out, m_book, QStringLiteral("idle")});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screens);
+        child.setProcessEnvironment(env);
+        child.start();
+        QVERIFY(child.waitForStarted());
+        QByteArray shown;
+        QTRY_VERIFY2_WITH_TIMEOUT((shown += child.readAllStandardOutput()).contains("started: idle"),
+                                  child.readAllStandardError().constData(), StateTimeoutMs);
+        QVERIFY(kill(pid_t(child.processId()), SIGTERM) == 0);
+        QVERIFY(child.waitForFinished(StateTimeoutMs));
+        const QSettings store = StoreOf(ChildName);
+        const int left = store.value(QStringLiteral("Left")).toInt();
+        const int top = store.value(QStringLiteral("Top")).toInt();
+        places << QRect(QPoint(left, top), QPoint(store.value(QStringLiteral("Right")).toInt() - 1,
+                                                  store.value(QStringLiteral("Bottom")).toInt() - 1));
+    }
+    const QRect screen(0, 0, 640, 450);
+    QVERIFY2(screen.contains(places.first()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(places.first().x()).arg(places.first().y())
+                            .arg(places.first().width()).arg(places.first().height())));
+    QVERIFY(places.first().width() < 700 && places.first().height() < 450);
+    for (const QRect &place : places)
+        QCOMPARE(place, places.first());
 }
 
 // The session manager's order to quit reaches the application as a Quit

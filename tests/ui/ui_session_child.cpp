@@ -1,6 +1,6 @@
 // The program as a user starts it, for test_ui_session: the application
 // object runs the window, which queues the book given and converts it into
-// the folder given as soon as it is up, as a user would.
+// the folder given as soon as it is up on the screen, as a user would.
 //
 //   ui_session_child OUTPUT-FOLDER BOOK SCENE
 //
@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 
 namespace {
@@ -58,6 +59,17 @@ void Play(const QString &outputFolder, const QString &book, const QString &scene
     std::fflush(stdout);
 }
 
+// As a user does, once the window is up on the screen.
+void PlayWhenShown(const QString &outputFolder, const QString &book, const QString &scene)
+{
+    const CTessalyDlg *dlg = MainWindow();
+    if (!dlg || !dlg->windowHandle() || !dlg->windowHandle()->isExposed()) {
+        QTimer::singleShot(10, [=] { PlayWhenShown(outputFolder, book, scene); });
+        return;
+    }
+    Play(outputFolder, book, scene);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -69,6 +81,6 @@ int main(int argc, char **argv)
         return 2;
     }
     SetMessageHook(&AnnounceAndShow);
-    QTimer::singleShot(0, &app, [&args] { Play(args[1], args[2], args[3]); });
+    QTimer::singleShot(0, &app, [&args] { PlayWhenShown(args[1], args[2], args[3]); });
     return app.InitInstance();
 }

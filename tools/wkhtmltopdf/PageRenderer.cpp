@@ -5,11 +5,14 @@
 #include "DomTools.h"
 #include "FolderArchive.h"
 #include "Hyphenator.h"
+#include "LayoutLadder.h"
 #include "Mupdf.h"
+#include "PageFurniture.h"
 #include "PageGeometry.h"
 #include "PagePreparer.h"
-#include "PageFurniture.h"
+#include "PageSanitiser.h"
 #include "PdfBuilder.h"
+#include "PdfFile.h"
 #include "PictureCheck.h"
 #include "ReplicaPassThrough.h"
 #include "StoryPaginator.h"
@@ -71,6 +74,8 @@ RenderOutcome Failed(std::string reason, const PictureCheck &pictures)
 RenderOutcome RenderPage(const RenderRequest &request)
 {
     PictureCheck pictures;
+    if (const StepResult usable = CheckOutputPath(request.output); !usable.ok)
+        return Failed(usable.error, pictures);
     MupdfContext mupdf;
     fz_context *ctx = mupdf.get();
     if (!ctx)
@@ -84,6 +89,8 @@ RenderOutcome RenderPage(const RenderRequest &request)
         return Failed("cannot open the page's folder", pictures);
 
     RenderOutcome outcome;
+    std::string simplified;
+    std::vector<std::string> notes;
     {
         BookPage page(ctx);
         PdfBuilder pdf(ctx, geometry);
@@ -97,6 +104,8 @@ RenderOutcome RenderPage(const RenderRequest &request)
         PreparedPage prepared;
         if (step.ok)
             step = PagePreparer(ctx).Prepare(page.Html(), page.Body(), prepared);
+        if (step.ok)
+            step = PageSanitiser(ctx).Sanitise(page.Body());
         Hyphenator hyphenator;
         if (step.ok && !TypographyPass(ctx, hyphenator).Run(page.Body(), BookLanguage(page)))
             step = StepResult::Failure(CaughtOutOfMemory(ctx) ? "out of memory" : "cannot prepare the page");
@@ -112,9 +121,9 @@ RenderOutcome RenderPage(const RenderRequest &request)
         const int firstTextPage = pdf.PageCount();
         if (step.ok) {
             ChunkWriter writer(ctx, page.Html(), page.Head(), page.Body());
-            std::string piece;
-            while (step.ok && writer.Next(piece))
-                step = paginator.AddPiece(piece);
+            LayoutLadder ladder(writer, paginator);
+            step = ladder.Run();
+            simplified = ladder.Note();
         }
         if (step.ok && pdf.PageCount() == 0)
             step = StepResult::Failure("the page has nothing to print");
@@ -131,8 +140,12 @@ RenderOutcome RenderPage(const RenderRequest &request)
         outcome.ok = step.ok;
         outcome.error = step.error;
         outcome.pages = pdf.PageCount();
+        notes = pdf.Notes();
     }
     fz_drop_archive(ctx, folder);
     outcome.notes = pictures.Notes();
+    if (!simplified.empty())
+        outcome.notes.push_back(simplified);
+    outcome.notes.insert(outcome.notes.end(), notes.begin(), notes.end());
     return outcome;
 }
