@@ -292,6 +292,9 @@ void TestPageDesign::hyphenationPoints_data()
     QTest::newRow("web address") << "en" << "see https://example.com/comprehensive here"
                                  << "see https://example.com/comprehensive here";
     QTest::newRow("e-mail address") << "en" << "mail philosophical@example.com" << "mail philosophical@example.com";
+    QTest::newRow("host and file names") << "en" << "international.example manuscript.txt"
+                                         << "international.example manuscript.txt";
+    QTest::newRow("end of a sentence") << "en" << "international." << "in=ter=na=tional.";
     QTest::newRow("letters beside digits") << "en" << "12extraordinary extraordinary2" << "12extraordinary extraordinary2";
     QTest::newRow("punctuation around") << "en" << "(extraordinary)," << "(ex=tra=or=di=nary),";
     QTest::newRow("language without patterns") << "xx" << "extraordinary" << "extraordinary";

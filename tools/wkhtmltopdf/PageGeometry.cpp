@@ -8,6 +8,8 @@ constexpr float kMinBodyPoints = 10.0f;
 constexpr float kMaxBodyPoints = 12.5f;
 constexpr float kLetterWidthPoints = 612.0f;
 constexpr float kFewestCharacters = 35.0f;
+// The share of the page's height the head and foot margins leave at least.
+constexpr float kLeastTextHeight = 0.58f;
 
 float LineWidthFor(float characters, float points)
 {
@@ -16,12 +18,14 @@ float LineWidthFor(float characters, float points)
 
 // The body size for a page of this width: a comfortable line across about
 // seven tenths of it, kept within the sizes books are set in.
-float AutomaticBody(float width, float widestText)
+float AutomaticBody(float width, float height, float widestText)
 {
     const float largest = kMaxBodyPoints * std::max(1.0f, width / kLetterWidthPoints);
     const float body = std::clamp(0.7f * width / LineWidthFor(kTargetCharacters, 1), kMinBodyPoints, largest);
-    // Too small a page for the fewest characters at 10 pt: smaller type.
-    return std::min(body, std::max(4.0f, widestText / LineWidthFor(kFewestCharacters, 1)));
+    // Too small a page for the fewest characters at 10 pt, or for a few
+    // lines in the height the margins leave: smaller type.
+    const float fitting = std::min(widestText / LineWidthFor(kFewestCharacters, 1), kLeastTextHeight * height / 4);
+    return std::min(body, std::max(4.0f, fitting));
 }
 
 } // namespace
@@ -35,7 +39,7 @@ PageGeometry MakePageGeometry(int widthMm, int heightMm, double textPoints)
     // page allows it.
     const float leastSide = std::min(std::max(7.0f * kPointsPerMm, 0.08f * width), 0.15f * width);
     const float widestText = width - 2 * leastSide;
-    const float body = textPoints > 0 ? float(textPoints) : AutomaticBody(width, widestText);
+    const float body = textPoints > 0 ? float(textPoints) : AutomaticBody(width, height, widestText);
     const float textWidth = std::min(LineWidthFor(kTargetCharacters, body), widestText);
     const float side = (width - textWidth) / 2;
 

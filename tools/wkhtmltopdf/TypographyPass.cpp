@@ -45,10 +45,21 @@ bool IsLetterAt(std::string_view text, size_t i, size_t *length)
            || (c >= 0x400 && c <= 0x4ff);
 }
 
-// Parts of addresses: a word in them is left whole.
+// A dot between two letters, as in host and file names.
+bool HasInnerDot(std::string_view token)
+{
+    for (size_t i = 1; i + 1 < token.size(); ++i) {
+        if (token[i] == '.' && std::isalpha(static_cast<unsigned char>(token[i - 1]))
+            && std::isalpha(static_cast<unsigned char>(token[i + 1])))
+            return true;
+    }
+    return false;
+}
+
+// Parts of addresses and names of files: a word in them is left whole.
 bool IsAddressLike(std::string_view token)
 {
-    return token.find('@') != std::string_view::npos || token.find("://") != std::string_view::npos
+    return HasInnerDot(token) || token.find('@') != std::string_view::npos || token.find("://") != std::string_view::npos
            || token.find('/') != std::string_view::npos || token.find('\\') != std::string_view::npos
            || Lower(token.substr(0, 4)) == "www." || token.find(kSoftHyphen) != std::string_view::npos;
 }
