@@ -93,7 +93,7 @@ RenderOutcome RenderPage(const RenderRequest &request)
         if (step.ok)
             step = PagePreparer(ctx).Prepare(page.Html(), page.Body(), prepared);
         if (step.ok)
-            step = PageSanitiser(ctx).Sanitise(page.Body());
+            step = PageSanitiser(ctx, &pictures).Sanitise(page.Body());
         if (step.ok)
             step = pdf.Create();
         StoryPaginator paginator(ctx, folder, geometry, pdf);
