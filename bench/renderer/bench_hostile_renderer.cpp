@@ -28,7 +28,6 @@ constexpr double kMemoryBudgetMb = 400.0;
 struct Case {
     const char *name;
     QByteArray body;
-    QByteArray head;
 };
 
 struct Measure {
@@ -152,7 +151,7 @@ int main(int argc, char **argv)
     for (const Case &item : Cases()) {
         if (!wanted.isEmpty() && !QString::fromUtf8(item.name).contains(wanted))
             continue;
-        const QByteArray hostile = Page(item.body, item.head);
+        const QByteArray hostile = Page(item.body);
         QFile::remove(work.filePath("hostile.pdf"));
         QFile file(work.filePath("hostile.html"));
         if (!file.open(QIODevice::WriteOnly) || file.write(hostile) != hostile.size())
