@@ -11,11 +11,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <QProcess>
+
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 extern char **environ;
@@ -98,24 +102,46 @@ QList<Case> Cases()
     };
 }
 
-// Runs the renderer under a shell that execs it, so that the peak memory is
-// the renderer's own.
-Measure Run(const QString &page, const QString &pdf)
+// Runs the command, waits for it and prints its CPU seconds, peak memory in
+// kilobytes and exit code: the work of this program started with --measure,
+// a small process, because a child's peak memory counts its parent's from
+// before the exec.
+int MeasureChild(char **command)
 {
-    const QString command = QStringLiteral("exec \"$0\" --page-width 148 --page-height 210 \"$1\" \"$2\" >/dev/null 2>&1");
-    ArgumentVector argv({"/bin/sh", "-c", command, CoreTool("wkhtmltopdf"), page, pdf});
     pid_t pid = 0;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0)
-        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&pid, command[0], &actions, nullptr, command, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return 1;
     int status = 0;
     rusage usage {};
     if (wait4(pid, &status, 0, &usage) != pid)
+        return 1;
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                       + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("%f %ld %d\n", cpu, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return 0;
+}
+
+Measure Run(const QString &page, const QString &pdf)
+{
+    QProcess helper;
+    helper.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--measure"), CoreTool("wkhtmltopdf"), QStringLiteral("--page-width"),
+                  QStringLiteral("148"), QStringLiteral("--page-height"), QStringLiteral("210"), page, pdf});
+    if (!helper.waitForFinished(-1))
+        return {};
+    const QList<QByteArray> fields = helper.readAllStandardOutput().trimmed().split(' ');
+    if (fields.size() != 3)
         return {};
     Measure measure;
-    measure.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-                         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    measure.peakMb = double(usage.ru_maxrss) / 1024.0;
-    measure.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    measure.cpuSeconds = fields[0].toDouble();
+    measure.peakMb = fields[1].toDouble() / 1024.0;
+    measure.exitCode = fields[2].toInt();
     return measure;
 }
 
@@ -138,6 +164,8 @@ Measure Median(const QString &page, const QString &pdf, int rounds)
 
 int main(int argc, char **argv)
 {
+    if (argc > 2 && std::strcmp(argv[1], "--measure") == 0)
+        return MeasureChild(argv + 2);
     QCoreApplication app(argc, argv);
     const int rounds = RoundsOption(app.arguments(), 1);
     const qsizetype only = app.arguments().indexOf(QStringLiteral("--only"));
