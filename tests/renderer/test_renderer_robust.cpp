@@ -97,6 +97,8 @@ private slots:
 
     void pathologicalPagesKeepAllTheirText_data();
     void pathologicalPagesKeepAllTheirText();
+    void sheetBreaksByTheirSelectors_data();
+    void sheetBreaksByTheirSelectors();
     void picturesInThePageKeepTheBudget_data();
     void picturesInThePageKeepTheBudget();
     void simplifiedPieceLeavesTheRestAlone();
@@ -233,6 +235,37 @@ void TestRendererRobust::pathologicalPagesKeepAllTheirText()
     const QStringList shown = ShownText(pdf);
     for (const QString &word : QStringList{QStringLiteral("Startmark"), QStringLiteral("Endmark")} + alsoShown)
         QVERIFY2(Shows(shown, word), qPrintable(word + QStringLiteral(" is not on a page")));
+}
+
+void TestRendererRobust::sheetBreaksByTheirSelectors_data()
+{
+    QTest::addColumn<QByteArray>("rule");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("tag") << QByteArray("h2 { page-break-before: always }") << 4;
+    QTest::newRow("class and child") << QByteArray(".book > h2.t { page-break-before: always }") << 4;
+    QTest::newRow("descendant") << QByteArray("div h2 { break-before: page }") << 4;
+    QTest::newRow("id, after") << QByteArray("#b { page-break-after: always }") << 2;
+    QTest::newRow("in a media block") << QByteArray("@media all { h2 { page-break-before: right } }") << 4;
+    QTest::newRow("another ancestor") << QByteArray(".other h2 { page-break-before: always }") << 1;
+    QTest::newRow("a selector of another kind") << QByteArray("h2:nth-child(3) { page-break-before: always }") << 1;
+}
+
+// Breaks from the page's style sheet start pages where their selectors
+// match; none reaches MuPDF, so none costs text.
+void TestRendererRobust::sheetBreaksByTheirSelectors()
+{
+    QFETCH(QByteArray, rule);
+    QFETCH(int, pages);
+    const QByteArray body = "<div class=\"book\"><h2 class=\"t\">Alpha</h2><p>one</p><h2 class=\"t\" id=\"b\">Beta</h2>"
+                            "<p>two</p><h2 class=\"t\">Gamma</h2><p>three</p></div>";
+    const RendererRun run = RenderPage(writePage(HtmlPage("<p>Startmark</p>" + body, "<style>" + rule + "</style>")),
+                                       pdfPath(), 148, 210);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    PdfInspection pdf(pdfPath());
+    QCOMPARE(pdf.pageCount(), pages);
+    const QStringList shown = ShownText(pdf);
+    for (const char *word : {"Startmark", "Alpha", "Beta", "Gamma", "three"})
+        QVERIFY2(Shows(shown, QString::fromLatin1(word)), word);
 }
 
 void TestRendererRobust::picturesInThePageKeepTheBudget_data()
