@@ -642,7 +642,6 @@ void TestRenderer::brokenPagesFailCleanly_data()
     QTest::newRow("binary bytes") << "binary";
     QTest::newRow("a folder, not a page") << "folder";
     QTest::newRow("the page is a link") << "link";
-    QTest::newRow("a letter taller than the page") << "giant letter";
     QTest::newRow("a picture left out, then no output folder") << "picture and no output folder";
     QTest::newRow("output folder missing") << "no output folder";
     QTest::newRow("output is a folder") << "output folder";
@@ -666,8 +665,6 @@ void TestRenderer::brokenPagesFailCleanly()
     } else if (kind == QStringLiteral("link")) {
         QVERIFY(WriteAll(dir->filePath(QStringLiteral("real.html")), HtmlPage("<p>hello</p>")));
         QVERIFY(QFile::link(dir->filePath(QStringLiteral("real.html")), page));
-    } else if (kind == QStringLiteral("giant letter")) {
-        QVERIFY(WriteAll(page, HtmlPage("<p>before</p><p style=\"font-size: 2000pt\">W</p><p>after</p>")));
     } else if (kind == QStringLiteral("picture and no output folder")) {
         QVERIFY(WriteAll(dir->filePath(QStringLiteral("page/huge.png")), BlankBitmapPng(9000, 9000)));
         QVERIFY(WriteAll(page, HtmlPage("<p>hello</p><img src=\"huge.png\"/>")));

@@ -58,6 +58,28 @@ void OnFatalSignal(int signal)
     Abandon(signal == SIGXCPU || signal == SIGALRM ? g_tooLong : g_crashed);
 }
 
+// Asked to stop: the scratch file goes, then the signal ends the process
+// as it would have.
+void OnStopSignal(int signal)
+{
+    if (g_scratchFile[0])
+        unlink(g_scratchFile);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    raise(signal);
+}
+
+void CatchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
 void OnOutOfMemory()
 {
     Abandon("out of memory\n");
@@ -105,6 +127,7 @@ void InstallToolLimits(const ToolLimitTexts &texts)
     LowerLimit(RLIMIT_CORE, 0, 0);
     if (!kSanitized)
         CatchSignals();
+    CatchStopSignals();
     std::set_new_handler(OnOutOfMemory);
     // CPU time does not grow while the process waits on a stalled file system.
     alarm(kWallClockSeconds);

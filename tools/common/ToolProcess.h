@@ -11,7 +11,8 @@ struct ToolLimitTexts {
 // Caps the tool's CPU time, address space and wall-clock time, keeps crashes
 // from leaving a core file, and turns a fatal signal, a timeout or running
 // out of memory into one line on standard error and exit status 3, after
-// removing the scratch file being written, if any. Both tools run on books
+// removing the scratch file being written, if any. SIGTERM, SIGINT and
+// SIGHUP remove the scratch file too before they end the tool. Both tools run on books
 // from outside, so both run under these limits.
 void InstallToolLimits(const ToolLimitTexts &texts);
 

@@ -1,6 +1,8 @@
 #include "ChunkWriter.h"
 
 #include "DomTools.h"
+#include "PagePreparer.h"
+#include "PageSanitiser.h"
 #include "PageStyle.h"
 
 #include <cctype>
@@ -13,6 +15,18 @@ const std::set<std::string_view> kVoidTags = {"area", "base", "br", "col", "embe
                                               "link", "meta", "param", "source", "track", "wbr"};
 const std::set<std::string_view> kRawTextTags = {"style", "xmp", "iframe", "noembed", "noframes"};
 const std::set<std::string_view> kShownWithoutText = {"img", "svg", "hr", "li"};
+// Text that is not read as text: it shows as a picture or not at all.
+const std::set<std::string_view> kHiddenText = {"svg", "math", "style", "xmp", "iframe", "noembed", "noframes",
+                                                "title"};
+// Elements a piece may end in and the next reopen without a visible seam.
+const std::set<std::string_view> kFlowContainers = {
+    "html", "body", "div", "section", "article", "aside", "main", "header", "footer", "nav", "blockquote",
+    "center", "table", "tbody", "thead", "tfoot", "ul", "dl", "figure", kInlineRunTag};
+
+// Book markup gone: what MuPDF's defaults still indent is not indented.
+constexpr std::string_view kFlatStyle =
+    "body *{margin-left:0 !important;margin-right:0 !important;padding-left:0 !important;"
+    "padding-right:0 !important;text-indent:0 !important}\n";
 
 bool IsNameChar(char c, bool first)
 {
@@ -51,16 +65,17 @@ void AppendEscaped(std::string &out, std::string_view text, bool attribute)
     }
 }
 
-std::string CompactStyle(fz_xml *element)
+// Raw text ends at the first "</"; keep it from ending early.
+void AppendRaw(std::string &out, std::string_view text)
 {
-    std::string style;
-    if (const char *own = AttributeOf(element, "style")) {
-        for (const char *c = own; *c; ++c) {
-            if (!IsBlank(*c))
-                style += char(std::tolower(static_cast<unsigned char>(*c)));
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '<' && i + 1 < text.size() && text[i + 1] == '/') {
+            out += "<\\/";
+            ++i;
+        } else {
+            out += text[i];
         }
     }
-    return style;
 }
 
 std::string Lower(std::string_view text)
@@ -71,109 +86,225 @@ std::string Lower(std::string_view text)
     return out;
 }
 
-} // namespace
-
-bool BreaksBefore(fz_xml *element)
+// Where a slice of long text ends: after a blank or a soft hyphen past
+// kTextSlice bytes, or at the end.
+size_t TextSliceEnd(std::string_view text)
 {
-    if (IsText(element))
-        return false;
-    if (Lower(TagOf(element)) == "pagebreak" || HasClass(element, "mobi2html-pagebreak")
-        || HasClass(element, "mobi2html-part"))
+    for (size_t i = ChunkWriter::kTextSlice; i < text.size(); ++i) {
+        if (text[i] == ' ' || text[i] == '\t')
+            return i + 1;
+        if (text[i] == '\xc2' && i + 1 < text.size() && text[i + 1] == '\xad')
+            return i + 2;
+    }
+    return text.size();
+}
+
+// Letters MuPDF draws of the text: no blanks, no-break spaces or soft
+// hyphens.
+size_t Letters(std::string_view text)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xc0) == 0x80 || c <= 32)
+            continue;
+        if (c == 0xc2 && i + 1 < text.size() && (text[i + 1] == '\xa0' || text[i + 1] == '\xad'))
+            continue;
+        ++count;
+    }
+    return count;
+}
+
+bool IsHeading(std::string_view tag)
+{
+    return tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6';
+}
+
+bool OwnBreak(fz_xml *element, bool before)
+{
+    if (before && (Lower(TagOf(element)) == "pagebreak" || HasClass(element, "mobi2html-pagebreak")
+                   || HasClass(element, "mobi2html-part")))
         return true;
-    const std::string style = CompactStyle(element);
-    return style.find("page-break-before:always") != std::string::npos
-           || style.find("break-before:page") != std::string::npos;
+    bool breaksBefore = false;
+    bool breaksAfter = false;
+    if (const char *style = AttributeOf(element, "style"))
+        WithoutForcedBreaks(style, &breaksBefore, &breaksAfter);
+    return before ? breaksBefore : breaksAfter;
 }
 
-bool BreaksAfter(fz_xml *element)
-{
-    if (IsText(element))
-        return false;
-    const std::string style = CompactStyle(element);
-    return style.find("page-break-after:always") != std::string::npos
-           || style.find("break-after:page") != std::string::npos;
-}
+} // namespace
 
 ChunkWriter::ChunkWriter(fz_context *ctx, fz_xml *html, fz_xml *head, fz_xml *body, size_t targetBytes)
     : ctx_(ctx), body_(body), target_(targetBytes)
 {
-    prefix_ = "<!DOCTYPE html>\n<html";
+    start_ = "<!DOCTYPE html>\n<html";
     for (const char *attribute : {"lang", "dir"}) {
         if (const char *value = AttributeOf(html, attribute)) {
-            prefix_ += std::string(" ") + attribute + "=\"";
-            AppendEscaped(prefix_, value, true);
-            prefix_ += "\"";
+            start_ += std::string(" ") + attribute + "=\"";
+            AppendEscaped(start_, value, true);
+            start_ += "\"";
         }
     }
-    prefix_ += "><head><meta charset=\"utf-8\">\n<style>\n";
-    prefix_ += StyleBeforePage();
-    prefix_ += "</style>\n";
+    start_ += "><head><meta charset=\"utf-8\">\n<style>\n";
+    start_ += StyleBeforePage();
+    start_ += "</style>\n";
     for (fz_xml *node = fz_xml_down(head); node; node = fz_xml_next(node)) {
         if (IsElement(node, "style")) {
-            prefix_ += "<style>\n";
-            for (fz_xml *text = fz_xml_down(node); text; text = fz_xml_next(text))
-                WriteText(prefix_, text, true);
-            prefix_ += "\n</style>\n";
+            std::string sheet;
+            for (fz_xml *text = fz_xml_down(node); text; text = fz_xml_next(text)) {
+                if (IsText(text))
+                    sheet += fz_xml_text(text);
+            }
+            bookStyle_ += "<style>\n";
+            AppendRaw(bookStyle_, breaks_.TakeFromSheet(sheet));
+            bookStyle_ += "\n</style>\n";
         } else if (IsElement(node, "link")) {
-            WriteStart(prefix_, node, false);
-            prefix_ += "\n";
+            WriteStart(bookStyle_, node, false);
+            bookStyle_ += "\n";
         }
     }
-    prefix_ += "<style>\n";
-    prefix_ += StyleAfterPage();
-    prefix_ += "</style>\n</head>\n";
-    WriteStart(prefix_, body, true);
-    prefix_ += "\n";
-    node_ = fz_xml_down(body);
-    done_ = node_ == nullptr;
+    end_ = "<style>\n";
+    end_ += StyleAfterPage();
+    end_ += "</style>\n</head>\n";
+    WriteStart(end_, body, true);
+    end_ += "\n";
+    at_.node = fz_xml_down(body);
+    at_.done = at_.node == nullptr;
 }
 
-bool ChunkWriter::Next(std::string &chunk)
+ChunkWriter::Position ChunkWriter::Where() const
 {
-    while (!done_) {
+    return at_;
+}
+
+void ChunkWriter::Rewrite(const Position &start, const Position &end, Simplification simplification)
+{
+    at_ = start;
+    stop_ = end;
+    end_at_ = &stop_;
+    simplification_ = simplification;
+}
+
+void ChunkWriter::Resume(const Position &position)
+{
+    at_ = position;
+    end_at_ = nullptr;
+    simplification_ = Simplification::None;
+}
+
+bool ChunkWriter::AtEnd() const
+{
+    if (!at_.node)
+        return true;
+    return end_at_ && !end_at_->done && at_.node == end_at_->node && at_.open.size() == end_at_->open.size()
+           && at_.textOffset == end_at_->textOffset;
+}
+
+// Long text may end a piece where its paragraph can start again in the next.
+bool ChunkWriter::CanCutText() const
+{
+    static const std::set<std::string_view> kNoCut = {"li", "dt", "dd", "td", "th", "caption", "ol", "tr"};
+    for (const Open &open : at_.open) {
+        if (kNoCut.count(Lower(TagOf(open.element))))
+            return false;
+    }
+    return true;
+}
+
+// Where a piece past its size may end without a forced break: before a
+// block whose open elements all reopen without a seam.
+bool ChunkWriter::CanFlowCut(const std::string &tag) const
+{
+    if (!IsBlockTag(tag) || tag == "li" || tag == "dt" || tag == "dd")
+        return false;
+    for (const Open &open : at_.open) {
+        if (!kFlowContainers.count(Lower(TagOf(open.element))))
+            return false;
+    }
+    return true;
+}
+
+bool ChunkWriter::Next(Piece &piece)
+{
+    std::string &chunk = piece.html;
+    while (!at_.done && !AtEnd()) {
+        bool newPage = at_.newPage;
+        piece.letters = 0;
         Begin(chunk);
         const size_t start = chunk.size();
         bool hasContent = false;
+        bool hasAnchor = false;
         bool cut = false;
-        while (node_ && !cut) {
-            fz_xml *node = node_;
+        while (at_.node && !cut && !AtEnd()) {
+            fz_xml *node = at_.node;
             const bool blankText = IsText(node) && IsAllBlank(fz_xml_text(node));
-            if (!blankText && hasContent && chunk.size() - start >= target_
-                && (breakPending_ || BreaksBefore(node))) {
-                cut = true;
-                break;
+            if (!blankText) {
+                const std::string tag = IsText(node) ? std::string() : Lower(TagOf(node));
+                const bool forced = at_.breakPending || (!IsText(node) && (OwnBreak(node, true) || breaks_.BreaksBefore(node)));
+                const bool rowCut = simplification_ == Simplification::TableRows && tag == "tr";
+                const bool sizeCut = !IsText(node) && chunk.size() - start >= target_ && CanFlowCut(tag);
+                if (hasContent && (forced || rowCut || sizeCut)) {
+                    at_.newPage = forced;
+                    cut = true;
+                    break;
+                }
+                at_.breakPending = false;
+                newPage = newPage || forced;
             }
-            if (!blankText)
-                breakPending_ = false;
             if (IsText(node)) {
-                WriteText(chunk, node, InRawText());
-                hasContent = hasContent || !blankText;
+                const std::string_view rest = std::string_view(fz_xml_text(node)).substr(at_.textOffset);
+                const size_t slice = rest.size() > kTextSlice && !InRawText() ? TextSliceEnd(rest) : rest.size();
+                if (Plain() && paragraphDue_ && !blankText && !InHiddenText()) {
+                    chunk += "</p>\n<p>";
+                    paragraphDue_ = false;
+                }
+                WriteText(chunk, rest.substr(0, slice));
+                if (!InHiddenText() && !InRawText())
+                    piece.letters += Letters(rest.substr(0, slice));
+                hasContent = hasContent || (!blankText && !InHiddenText());
+                if (slice < rest.size()) {
+                    at_.textOffset += slice;
+                    if (hasContent && CanCutText()) {
+                        at_.newPage = false;
+                        cut = true;
+                    }
+                    continue;
+                }
+                at_.textOffset = 0;
                 Leave(chunk);
                 continue;
             }
             const std::string tag = Lower(TagOf(node));
-            hasContent = hasContent || kShownWithoutText.count(tag) > 0;
-            const bool written = open_.size() < kMaxDepth && IsValidName(tag);
+            hasContent = hasContent || (kShownWithoutText.count(tag) > 0 && !Plain());
+            hasAnchor = hasAnchor || AttributeOf(node, "id") || AttributeOf(node, "name");
+            const size_t depth = simplification_ >= Simplification::Flattened ? kFlatDepth : kMaxDepth;
+            const bool written = !Plain() && at_.open.size() < depth && IsValidName(tag);
             if (written)
                 WriteStart(chunk, node, false);
+            else if (Plain() && (IsBlockTag(tag) || tag == "br"))
+                paragraphDue_ = true;
             if (fz_xml *child = kVoidTags.count(tag) ? nullptr : fz_xml_down(node)) {
-                open_.push_back({node, written});
-                if ((tag == "pre" || tag == "textarea" || tag == "listing") && IsText(child)
+                at_.open.push_back({node, written});
+                if (written && (tag == "pre" || tag == "textarea" || tag == "listing") && IsText(child)
                     && fz_xml_text(child)[0] == '\n')
                     chunk += "\n";
-                node_ = child;
+                at_.node = child;
                 continue;
             }
             if (written && !kVoidTags.count(tag))
                 chunk += "</" + tag + ">";
-            breakPending_ = breakPending_ || BreaksAfter(node);
+            at_.breakPending = at_.breakPending || OwnBreak(node, false) || breaks_.BreaksAfter(node);
             Leave(chunk);
         }
-        if (!node_)
-            done_ = true;
+        if (!at_.node)
+            at_.done = true;
         Finish(chunk);
-        if (hasContent)
+        // Ids after the last text still get a place: where the text ended.
+        if (hasContent || (hasAnchor && at_.done)) {
+            piece.newPage = newPage;
             return true;
+        }
+        at_.newPage = newPage;
     }
     return false;
 }
@@ -181,46 +312,86 @@ bool ChunkWriter::Next(std::string &chunk)
 // Moves past the current node, closing the elements it ends.
 void ChunkWriter::Leave(std::string &chunk)
 {
-    fz_xml *node = node_;
+    fz_xml *node = at_.node;
     for (;;) {
         if (fz_xml *next = fz_xml_next(node)) {
-            node_ = next;
+            at_.node = next;
             return;
         }
-        if (open_.empty()) {
-            node_ = nullptr;
+        if (at_.open.empty()) {
+            at_.node = nullptr;
             return;
         }
-        const Open parent = open_.back();
-        open_.pop_back();
-        if (parent.written)
-            chunk += "</" + Lower(TagOf(parent.element)) + ">";
-        breakPending_ = breakPending_ || BreaksAfter(parent.element);
+        const Open parent = at_.open.back();
+        at_.open.pop_back();
+        Close(chunk, parent);
+        at_.breakPending = at_.breakPending || OwnBreak(parent.element, false) || breaks_.BreaksAfter(parent.element);
         node = parent.element;
     }
 }
 
-void ChunkWriter::Begin(std::string &chunk) const
+void ChunkWriter::Close(std::string &out, const Open &open)
 {
-    chunk = prefix_;
-    for (const Open &open : open_) {
-        if (open.written)
-            WriteStart(chunk, open.element, true);
+    if (open.written)
+        out += "</" + Lower(TagOf(open.element)) + ">";
+    else if (Plain() && IsBlockTag(Lower(TagOf(open.element))))
+        paragraphDue_ = true;
+}
+
+void ChunkWriter::Begin(std::string &chunk)
+{
+    chunk = start_;
+    if (Styled())
+        chunk += bookStyle_;
+    if (simplification_ >= Simplification::Flattened) {
+        chunk += "<style>\n";
+        chunk += kFlatStyle;
+        chunk += "</style>\n";
+    }
+    chunk += end_;
+    if (Plain()) {
+        chunk += "<p>";
+        paragraphDue_ = false;
+        return;
+    }
+    for (const Open &open : at_.open) {
+        if (!open.written)
+            continue;
+        WriteStart(chunk, open.element, true);
+        if (&open == &at_.open.back() && at_.textOffset && Lower(TagOf(open.element)) == "pre"
+            && IsText(at_.node) && fz_xml_text(at_.node)[at_.textOffset] == '\n')
+            chunk += "\n";
+        // MuPDF reads a heading's text from its first box; give it one.
+        if (IsHeading(Lower(TagOf(open.element))))
+            chunk += std::string("<") + kHeadingMarkTag + "></" + kHeadingMarkTag + ">";
     }
 }
 
 void ChunkWriter::Finish(std::string &chunk) const
 {
-    for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
-        if (it->written)
-            chunk += "</" + Lower(TagOf(it->element)) + ">";
+    if (Plain()) {
+        chunk += "</p>";
+    } else {
+        for (auto it = at_.open.rbegin(); it != at_.open.rend(); ++it) {
+            if (it->written)
+                chunk += "</" + Lower(TagOf(it->element)) + ">";
+        }
     }
     chunk += "\n</body>\n</html>\n";
 }
 
 bool ChunkWriter::InRawText() const
 {
-    return !open_.empty() && kRawTextTags.count(Lower(TagOf(open_.back().element)));
+    return !at_.open.empty() && kRawTextTags.count(Lower(TagOf(at_.open.back().element)));
+}
+
+bool ChunkWriter::InHiddenText() const
+{
+    for (const Open &open : at_.open) {
+        if (kHiddenText.count(Lower(TagOf(open.element))))
+            return true;
+    }
+    return false;
 }
 
 void ChunkWriter::WriteStart(std::string &out, fz_xml *element, bool reopened) const
@@ -238,29 +409,35 @@ void ChunkWriter::WriteStart(std::string &out, fz_xml *element, bool reopened) c
         // No script runs, and ids stay unique when an element is reopened.
         if (key.compare(0, 2, "on") == 0 || (reopened && (key == "id" || key == "name")))
             continue;
+        if (!Styled() && (key == "style" || key == "width" || key == "height" || key == "align"))
+            continue;
         out += " " + key + "=\"";
-        AppendEscaped(out, value ? value : "", true);
+        if (key == "style")
+            AppendEscaped(out, WithoutForcedBreaks(value ? value : ""), true);
+        else
+            AppendEscaped(out, value ? value : "", true);
         out += "\"";
     }
     out += ">";
 }
 
-void ChunkWriter::WriteText(std::string &out, fz_xml *text, bool raw) const
+void ChunkWriter::WriteText(std::string &out, std::string_view content) const
 {
-    const char *content = fz_xml_text(text);
-    if (!content)
+    if (Plain()) {
+        if (!InHiddenText())
+            AppendEscaped(out, content, false);
         return;
-    if (!raw) {
+    }
+    if (!InRawText()) {
         AppendEscaped(out, content, false);
         return;
     }
-    // Raw text ends at the first "</"; keep it from ending early.
-    for (const char *c = content; *c; ++c) {
-        if (c[0] == '<' && c[1] == '/')
-            out += "<\\/";
-        else
-            out += *c;
-        if (c[0] == '<' && c[1] == '/')
-            ++c;
+    if (Styled() && Lower(TagOf(at_.open.back().element)) == "style") {
+        BreakRules ignored;
+        AppendRaw(out, ignored.TakeFromSheet(content));
+        return;
     }
+    if (!Styled() && Lower(TagOf(at_.open.back().element)) == "style")
+        return;
+    AppendRaw(out, content);
 }

@@ -1,15 +1,35 @@
 #pragma once
 
+#include "BreakRules.h"
 #include "Mupdf.h"
 
 #include <string>
 #include <vector>
 
+// One HTML document for MuPDF's story layout.
+struct Piece {
+    std::string html;
+    bool newPage = true;  // starts on a page of its own; else goes on below what came before
+    size_t letters = 0;   // letters of the text it shows, blanks not counted
+};
+
+// How much of the book's markup a piece keeps: everything, or less and
+// less for a piece MuPDF cannot place.
+enum class Simplification {
+    None,
+    TableRows,    // each table row laid out on its own
+    NoBookStyle,  // without the book's style sheets and style attributes
+    Flattened,    // and no indents, nesting cut at kFlatDepth
+    PlainText,    // only the text, one paragraph per block
+};
+
 // Writes the prepared page out as a series of HTML documents for MuPDF's
-// story layout, cut at forced page breaks once a piece has grown to about
-// targetBytes. MuPDF lays a story out again from its start for every page
-// it fills, so one story for a long book would cost time in the square of
-// its length; a cut at a forced break changes nothing on the pages.
+// story layout. A forced page break always ends a piece, and MuPDF never
+// sees the break itself (see BreakRules). A piece that has grown past
+// targetBytes also ends before the next block, and the next piece goes on
+// on the same page: MuPDF lays a story out again from its start for every
+// page it fills, so one story for a long book would cost time in the
+// square of its length.
 //
 // Each piece has the page's style sheets and reopens the elements that were
 // open at the cut (without their ids, which stay unique). Pieces without
@@ -21,36 +41,60 @@ public:
     static constexpr size_t kTargetBytes = 64 * 1024;
     // Elements nested deeper than this are written without their own tags.
     static constexpr size_t kMaxDepth = 200;
+    static constexpr size_t kFlatDepth = 100;
+    // Text longer than this is cut at a blank or a soft hyphen.
+    static constexpr size_t kTextSlice = 16 * 1024;
 
     ChunkWriter(fz_context *ctx, fz_xml *html, fz_xml *head, fz_xml *body,
                 size_t targetBytes = kTargetBytes);
 
-    // The next piece, or false after the last.
-    bool Next(std::string &chunk);
+    // The next piece, or false after the last (or at the end set by Rewrite).
+    bool Next(Piece &piece);
 
-private:
     struct Open {
         fz_xml *element;
         bool written;
     };
+    // Where the writer stands: what Next writes from.
+    struct Position {
+        fz_xml *node = nullptr;
+        size_t textOffset = 0;  // into node, when it is text cut in two
+        std::vector<Open> open;
+        bool breakPending = false;
+        bool newPage = true;
+        bool done = false;
+    };
+    Position Where() const;
+    // Writes the pieces from start up to end again, simplified.
+    void Rewrite(const Position &start, const Position &end, Simplification simplification);
+    // Goes on from position with the whole markup.
+    void Resume(const Position &position);
 
-    void Begin(std::string &chunk) const;
+private:
+    void Begin(std::string &chunk);
     void Finish(std::string &chunk) const;
     void WriteStart(std::string &out, fz_xml *element, bool reopened) const;
-    void WriteText(std::string &out, fz_xml *text, bool raw) const;
+    void WriteText(std::string &out, std::string_view content) const;
+    bool CanCutText() const;
+    void Close(std::string &out, const Open &open);
     void Leave(std::string &chunk);
     bool InRawText() const;
+    bool InHiddenText() const;
+    bool CanFlowCut(const std::string &tag) const;
+    bool AtEnd() const;
+    bool Plain() const { return simplification_ == Simplification::PlainText; }
+    bool Styled() const { return simplification_ < Simplification::NoBookStyle; }
 
     fz_context *ctx_;
     fz_xml *body_;
     size_t target_;
-    std::string prefix_;  // doctype, head and the body's start tag
-    fz_xml *node_ = nullptr;
-    std::vector<Open> open_;
-    bool breakPending_ = false;
-    bool done_ = false;
+    BreakRules breaks_;
+    std::string start_;       // doctype and the head's start
+    std::string bookStyle_;   // the page's own style sheets and links
+    std::string end_;         // our last sheet, the head's end and the body's start
+    Position at_;
+    Simplification simplification_ = Simplification::None;
+    const Position *end_at_ = nullptr;
+    Position stop_;
+    bool paragraphDue_ = false;  // plain text: the next text starts a paragraph
 };
-
-// Whether an element forces a page break before or after itself.
-bool BreaksBefore(fz_xml *element);
-bool BreaksAfter(fz_xml *element);

@@ -3,10 +3,13 @@
 #include "BookPage.h"
 #include "ChunkWriter.h"
 #include "FolderArchive.h"
+#include "LayoutLadder.h"
 #include "Mupdf.h"
 #include "PageGeometry.h"
 #include "PagePreparer.h"
+#include "PageSanitiser.h"
 #include "PdfBuilder.h"
+#include "PdfFile.h"
 #include "PictureCheck.h"
 #include "ReplicaPassThrough.h"
 #include "StoryPaginator.h"
@@ -59,6 +62,8 @@ RenderOutcome Failed(std::string reason, const PictureCheck &pictures)
 RenderOutcome RenderPage(const RenderRequest &request)
 {
     PictureCheck pictures;
+    if (const StepResult usable = CheckOutputPath(request.output); !usable.ok)
+        return Failed(usable.error, pictures);
     MupdfContext mupdf;
     fz_context *ctx = mupdf.get();
     if (!ctx)
@@ -72,6 +77,8 @@ RenderOutcome RenderPage(const RenderRequest &request)
         return Failed("cannot open the page's folder", pictures);
 
     RenderOutcome outcome;
+    std::string simplified;
+    std::vector<std::string> notes;
     {
         BookPage page(ctx);
         PdfBuilder pdf(ctx, geometry);
@@ -86,6 +93,8 @@ RenderOutcome RenderPage(const RenderRequest &request)
         if (step.ok)
             step = PagePreparer(ctx).Prepare(page.Html(), page.Body(), prepared);
         if (step.ok)
+            step = PageSanitiser(ctx).Sanitise(page.Body());
+        if (step.ok)
             step = pdf.Create();
         StoryPaginator paginator(ctx, folder, geometry, pdf);
         if (step.ok && !prepared.coverSource.empty())
@@ -93,9 +102,9 @@ RenderOutcome RenderPage(const RenderRequest &request)
         const int firstTextPage = pdf.PageCount();
         if (step.ok) {
             ChunkWriter writer(ctx, page.Html(), page.Head(), page.Body());
-            std::string piece;
-            while (step.ok && writer.Next(piece))
-                step = paginator.AddPiece(piece);
+            LayoutLadder ladder(writer, paginator);
+            step = ladder.Run();
+            simplified = ladder.Note();
         }
         if (step.ok && pdf.PageCount() == 0)
             step = StepResult::Failure("the page has nothing to print");
@@ -112,8 +121,12 @@ RenderOutcome RenderPage(const RenderRequest &request)
         outcome.ok = step.ok;
         outcome.error = step.error;
         outcome.pages = pdf.PageCount();
+        notes = pdf.Notes();
     }
     fz_drop_archive(ctx, folder);
     outcome.notes = pictures.Notes();
+    if (!simplified.empty())
+        outcome.notes.push_back(simplified);
+    outcome.notes.insert(outcome.notes.end(), notes.begin(), notes.end());
     return outcome;
 }

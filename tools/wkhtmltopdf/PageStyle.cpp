@@ -13,7 +13,6 @@ constexpr std::string_view kBefore =
     "address,article,aside,center,details,dialog,dir,figcaption,figure,footer,header,hgroup,"
     "main,nav,section,summary,legend,norlit-run,pagebreak{display:block}\n"
     "center{text-align:center}\n"
-    "pagebreak,.mobi2html-pagebreak,.mobi2html-part+.mobi2html-part{page-break-before:always}\n"
     "html body ul ul,html body ol ul{list-style-type:disc}\n"
     "html body li ul,html body li ol{margin-top:0;margin-bottom:0}\n"
     "pre{font-size:0.9em;margin:0.8em 0}\n"
@@ -25,7 +24,8 @@ constexpr std::string_view kBefore =
 // to the serif face) and wrap instead of running off the page.
 constexpr std::string_view kAfter =
     "pre,pre *,code,kbd,samp,tt{font-family:monospace !important}\n"
-    "pre{white-space:pre-wrap !important;overflow-wrap:break-word !important}\n";
+    "pre{white-space:pre-wrap !important;overflow-wrap:break-word !important}\n"
+    "html,body{display:block !important}\n";
 
 } // namespace
 

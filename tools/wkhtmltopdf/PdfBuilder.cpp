@@ -4,6 +4,25 @@
 #include "FontSubsetter.h"
 #include "PdfFile.h"
 
+#include <algorithm>
+
+namespace {
+
+// The page tree is one flat list of the pages: a page goes on its end
+// directly, since MuPDF's insertion looks for the last page from the first.
+void AppendPage(fz_context *ctx, pdf_document *doc, pdf_obj *page)
+{
+    pdf_obj *tree = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(Pages));
+    pdf_obj *kids = pdf_dict_get(ctx, tree, PDF_NAME(Kids));
+    if (!kids)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "malformed page tree");
+    pdf_array_push(ctx, kids, page);
+    pdf_dict_put(ctx, page, PDF_NAME(Parent), tree);
+    pdf_dict_put_int(ctx, tree, PDF_NAME(Count), pdf_array_len(ctx, kids));
+}
+
+} // namespace
+
 PdfBuilder::PdfBuilder(fz_context *ctx, const PageGeometry &geometry)
     : ctx_(ctx), geometry_(geometry), glyphs_(ctx), pictures_(ctx)
 {
@@ -81,7 +100,7 @@ StepResult PdfBuilder::AddPage(fz_display_list *list)
         if (!shared)
             added = pdf_add_object(ctx, doc, resources);
         page = pdf_add_page(ctx, doc, mediabox, 0, shared ? shared : added, contents);
-        pdf_insert_page(ctx, doc, -1, page);
+        AppendPage(ctx, doc, page);
     });
     pdf_drop_obj(ctx, resources);
     fz_drop_buffer(ctx, contents);
@@ -101,11 +120,18 @@ StepResult PdfBuilder::AddPage(fz_display_list *list)
     return StepResult::Success();
 }
 
-pdf_obj *PdfBuilder::NewDestination(const PagePlace &place)
+// A place on a blank page that was left out at the end is the top of
+// the last page.
+pdf_obj *PdfBuilder::NewDestination(const PagePlace &wanted)
 {
     fz_context *ctx = ctx_;
-    if (place.page < 0 || size_t(place.page) >= pageObjects_.size())
-        fz_throw(ctx, FZ_ERROR_GENERIC, "no such page");
+    if (pageObjects_.empty())
+        fz_throw(ctx, FZ_ERROR_GENERIC, "no page");
+    PagePlace place = wanted;
+    if (place.page < 0)
+        place = PagePlace{0, geometry_.textArea.x0, 0};
+    else if (size_t(place.page) >= pageObjects_.size())
+        place = PagePlace{int(pageObjects_.size()) - 1, geometry_.textArea.x0, 0};
     pdf_obj *destination = pdf_new_array(ctx_, doc_, 5);
     fz_try(ctx)
     {
@@ -157,7 +183,12 @@ pdf_obj *PdfBuilder::NewLink(const LinkSpot &link, const PagePlace *target)
 StepResult PdfBuilder::AddLinks(const std::vector<LinkSpot> &links, const std::map<std::string, PagePlace> &anchors)
 {
     fz_context *ctx = ctx_;
+    int dropped = 0;
     for (const LinkSpot &link : links) {
+        if (link.page < 0 || size_t(link.page) >= pageObjects_.size()) {
+            ++dropped;
+            continue;
+        }
         const PagePlace *target = nullptr;
         if (!link.href.empty() && link.href[0] == '#') {
             const auto found = anchors.find(link.href.substr(1));
@@ -173,9 +204,15 @@ StepResult PdfBuilder::AddLinks(const std::vector<LinkSpot> &links, const std::m
                 annots = pdf_dict_put_array(ctx, page, PDF_NAME(Annots), 4);
             pdf_array_push_drop(ctx, annots, pdf_add_object_drop(ctx, doc_, NewLink(*spot, target)));
         });
-        if (!added)
-            return StepResult::Failure("cannot write the links");
+        if (!added) {
+            if (CaughtOutOfMemory(ctx))
+                return StepResult::Failure("out of memory");
+            ++dropped;
+        }
     }
+    if (dropped)
+        notes_.push_back("left out " + std::to_string(dropped) + (dropped == 1 ? " link" : " links")
+                         + " that could not be written");
     return StepResult::Success();
 }
 
@@ -183,6 +220,20 @@ StepResult PdfBuilder::AddOutline(const std::vector<OutlineEntry> &entries)
 {
     if (entries.empty() || pages_ == 0)
         return StepResult::Success();
+    std::vector<OutlineEntry> kept(entries.begin(), entries.begin() + std::ptrdiff_t(std::min(entries.size(), kMaxBookmarks)));
+    if (kept.size() < entries.size())
+        notes_.push_back("left out " + std::to_string(entries.size() - kept.size()) + " bookmarks past the first "
+                         + std::to_string(kMaxBookmarks));
+    if (BuildOutline(kept))
+        return StepResult::Success();
+    if (CaughtOutOfMemory(ctx_))
+        return StepResult::Failure("out of memory");
+    notes_.push_back("left out the bookmarks, which could not be written");
+    return StepResult::Success();
+}
+
+bool PdfBuilder::BuildOutline(const std::vector<OutlineEntry> &entries)
+{
     fz_context *ctx = ctx_;
     // Each entry's parent: the nearest earlier entry of a lower level.
     std::vector<int> parents(entries.size(), -1);
@@ -238,7 +289,7 @@ StepResult PdfBuilder::AddOutline(const std::vector<OutlineEntry> &entries)
     for (pdf_obj *item : items)
         pdf_drop_obj(ctx, item);
     pdf_drop_obj(ctx, root);
-    return built ? StepResult::Success() : StepResult::Failure("cannot write the bookmarks");
+    return built;
 }
 
 StepResult PdfBuilder::SetInfo(const PageInfo &info)

@@ -48,16 +48,22 @@ public:
     StepResult AddPage(fz_display_list *list);
     int PageCount() const { return pages_; }
 
-    // Links whose "#id" is not among the anchors are left out.
+    // Bookmarks past this many are left out, with a note.
+    static constexpr size_t kMaxBookmarks = 100000;
+
+    // Links whose "#id" is not among the anchors are left out; a link or the
+    // bookmarks that cannot be written are left out with a note.
     StepResult AddLinks(const std::vector<LinkSpot> &links, const std::map<std::string, PagePlace> &anchors);
     StepResult AddOutline(const std::vector<OutlineEntry> &entries);
     StepResult SetInfo(const PageInfo &info);
     StepResult Save(const std::string &path);
+    const std::vector<std::string> &Notes() const { return notes_; }
 
 private:
     StepResult ShareMediaBox();
     pdf_obj *NewDestination(const PagePlace &place);
     pdf_obj *NewLink(const LinkSpot &link, const PagePlace *target);
+    bool BuildOutline(const std::vector<OutlineEntry> &entries);
 
     fz_context *ctx_;
     PageGeometry geometry_;
@@ -67,4 +73,5 @@ private:
     std::map<std::string, pdf_obj *> sharedResources_;  // by content
     std::vector<pdf_obj *> pageObjects_;
     int pages_ = 0;
+    std::vector<std::string> notes_;
 };

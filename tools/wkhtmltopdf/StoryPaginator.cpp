@@ -1,11 +1,18 @@
 #include "StoryPaginator.h"
 
+#include "TextOutsideCheck.h"
+
 #include <algorithm>
 #include <cmath>
 
 StoryPaginator::StoryPaginator(fz_context *ctx, fz_archive *folder, const PageGeometry &geometry, PdfBuilder &pdf)
     : ctx_(ctx), folder_(folder), geometry_(geometry), pdf_(pdf)
 {
+}
+
+StoryPaginator::~StoryPaginator()
+{
+    DropDraftsFrom(0, 0);
 }
 
 bool StoryPaginator::AddPicturePage(const std::string &source)
@@ -65,14 +72,14 @@ bool StoryPaginator::AddPicturePage(const std::string &source)
     return added.ok;
 }
 
-StepResult StoryPaginator::AddPiece(const std::string &html)
+fz_story *StoryPaginator::NewStory(const std::string &html)
 {
     fz_context *ctx = ctx_;
     const unsigned char *data = reinterpret_cast<const unsigned char *>(html.data());
     const size_t size = html.size();
     const float em = geometry_.bodyPoints;
     fz_story *story = nullptr;
-    const bool parsed = TryMupdf(ctx, [&] {
+    TryMupdf(ctx, [&] {
         fz_buffer *bytes = fz_new_buffer_from_copied_data(ctx, data, size);
         fz_try(ctx)
             story = fz_new_story(ctx, bytes, nullptr, em, folder_);
@@ -81,20 +88,62 @@ StepResult StoryPaginator::AddPiece(const std::string &html)
         fz_catch(ctx)
             fz_rethrow(ctx);
     });
-    if (!parsed)
-        return StepResult::Failure(CaughtOutOfMemory(ctx) ? "out of memory" : "cannot lay the page out");
+    return story;
+}
 
-    StepResult result = StepResult::Success();
-    int blankPages = 0;
+PlaceFailure StoryPaginator::Place(const Piece &piece)
+{
+    fz_context *ctx = ctx_;
+    if (piece.newPage)
+        open_ = false;
+    fz_story *story = NewStory(piece.html);
+    if (!story)
+        return CaughtOutOfMemory(ctx) ? PlaceFailure::OutOfMemory : PlaceFailure::Stuck;
+    bool roomless = false;
+    drawnLetters_ = 0;
+    PlaceFailure failure = PlaceStory(story, roomless);
+    fz_drop_story(ctx, story);
+    // MuPDF's story is of no use after a place where nothing fitted: the
+    // piece starts again, fresh, on a page of its own.
+    if (roomless) {
+        open_ = false;
+        story = NewStory(piece.html);
+        if (!story)
+            return CaughtOutOfMemory(ctx) ? PlaceFailure::OutOfMemory : PlaceFailure::Stuck;
+        drawnLetters_ = 0;
+        failure = PlaceStory(story, roomless);
+        fz_drop_story(ctx, story);
+    }
+    // MuPDF may also leave text out without a word: most of it missing is
+    // text lost. (Some the book hides itself.)
+    if (failure == PlaceFailure::None && drawnLetters_ * 2 < piece.letters)
+        failure = PlaceFailure::LostText;
+    return failure;
+}
+
+PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless)
+{
+    fz_context *ctx = ctx_;
+    roomless = false;
     const fz_rect area = geometry_.textArea;
     const fz_rect page = geometry_.page;
+    // Less than two lines below what came before is no room at all.
+    if (open_ && area.y1 - openY_ < 2 * geometry_.bodyPoints)
+        open_ = false;
     for (;;) {
+        fz_rect rect = area;
+        if (open_)
+            rect.y0 = openY_;
+        currentPage_ = pdf_.PageCount() + int(drafts_.size()) - (open_ ? 1 : 0);
         int more = 0;
         fz_display_list *list = nullptr;
-        fz_rect marks = fz_empty_rect;
+        fz_rect filled = fz_empty_rect;
+        DrawnText drawn;
+        noteFailed_ = false;
+        const size_t links = links_.size();
+        const size_t anchors = newAnchors_.size();
         const bool placed = TryMupdf(ctx, [&] {
-            fz_rect filled;
-            more = fz_place_story(ctx, story, area, &filled);
+            more = fz_place_story(ctx, story, rect, &filled);
             fz_story_positions(ctx, story, OnPosition, this);
             list = fz_new_display_list(ctx, page);
             fz_device *device = fz_new_list_device(ctx, list);
@@ -107,46 +156,146 @@ StepResult StoryPaginator::AddPiece(const std::string &html)
                 fz_drop_device(ctx, device);
             fz_catch(ctx)
                 fz_rethrow(ctx);
-            fz_device *bounds = fz_new_bbox_device(ctx, &marks);
-            fz_try(ctx)
-            {
-                fz_run_display_list(ctx, list, bounds, fz_identity, fz_infinite_rect, nullptr);
-                fz_close_device(ctx, bounds);
-            }
-            fz_always(ctx)
-                fz_drop_device(ctx, bounds);
-            fz_catch(ctx)
-                fz_rethrow(ctx);
+            drawn = CheckDrawnText(ctx, list, area);
         });
-        if (!placed) {
+        if (!placed || noteFailed_) {
             fz_drop_display_list(ctx, list);
-            result = StepResult::Failure(CaughtOutOfMemory(ctx) ? "out of memory" : "cannot lay the page out");
-            break;
+            return noteFailed_ || CaughtOutOfMemory(ctx) ? PlaceFailure::OutOfMemory : PlaceFailure::Stuck;
         }
-        // A page with nothing on it is left out: it is blank space of the
-        // book's, or the layout cannot place what comes next.
-        const bool blank = fz_is_empty_rect(marks);
-        blankPages = blank ? blankPages + 1 : 0;
-        if (!blank) {
-            result = pdf_.AddPage(list);
-            if (result.ok)
-                ++currentPage_;
+        // Text laid out where the page's clip hides it, or MuPDF calling
+        // the piece done far below the page, is text lost.
+        if (drawn.outside > 0 || (!more && filled.y1 > rect.y1 + 3 * geometry_.bodyPoints)) {
+            fz_drop_display_list(ctx, list);
+            return PlaceFailure::LostText;
         }
-        fz_drop_display_list(ctx, list);
-        if (!result.ok || !more)
-            break;
-        if (blankPages > kMaxBlankPages) {
-            result = StepResult::Failure("the page holds something too large to lay out");
-            break;
+        if (!drawn.anything) {
+            fz_drop_display_list(ctx, list);
+            // Too little room below what came before (MuPDF may then call
+            // the piece done without placing it): where it was noted to lie
+            // does not count.
+            if (open_) {
+                links_.resize(links);
+                ForgetAnchorsFrom(anchors);
+                roomless = true;
+                return PlaceFailure::None;
+            }
+            // Nothing more: blank space at the end of the piece, left out.
+            if (!more)
+                return PlaceFailure::None;
+            // Not even a whole page holds what comes next.
+            return PlaceFailure::Stuck;
+        }
+        drawnLetters_ += size_t(drawn.letters);
+        if (!open_)
+            drafts_.push_back({});
+        drafts_.back().parts.push_back(list);
+        open_ = !more;
+        openY_ = std::max(rect.y0, filled.y1);
+        if (!more)
+            return PlaceFailure::None;
+    }
+}
+
+void StoryPaginator::ForgetAnchorsFrom(size_t count)
+{
+    while (newAnchors_.size() > count) {
+        anchors_.erase(newAnchors_.back());
+        newAnchors_.pop_back();
+    }
+}
+
+void StoryPaginator::Rollback()
+{
+    DropDraftsFrom(mark_.drafts, mark_.lastParts);
+    open_ = mark_.open;
+    openY_ = mark_.openY;
+    links_.resize(mark_.links);
+    ForgetAnchorsFrom(0);
+}
+
+void StoryPaginator::DropDraftsFrom(size_t count, size_t lastParts)
+{
+    while (drafts_.size() > count) {
+        for (fz_display_list *list : drafts_.back().parts)
+            fz_drop_display_list(ctx_, list);
+        drafts_.pop_back();
+    }
+    if (!drafts_.empty()) {
+        std::vector<fz_display_list *> &parts = drafts_.back().parts;
+        while (parts.size() > lastParts) {
+            fz_drop_display_list(ctx_, parts.back());
+            parts.pop_back();
         }
     }
-    fz_drop_story(ctx, story);
+}
+
+StepResult StoryPaginator::Commit()
+{
+    const StepResult written = WriteDrafts(open_ ? drafts_.size() - 1 : drafts_.size());
+    mark_ = {drafts_.size(), drafts_.empty() ? 0 : drafts_.back().parts.size(), open_, openY_, links_.size()};
+    newAnchors_.clear();
+    return written;
+}
+
+StepResult StoryPaginator::Finish()
+{
+    open_ = false;
+    return Commit();
+}
+
+// Writes the first count drafts as pages of the PDF.
+StepResult StoryPaginator::WriteDrafts(size_t count)
+{
+    fz_context *ctx = ctx_;
+    StepResult result = StepResult::Success();
+    size_t done = 0;
+    for (; done < count && result.ok; ++done) {
+        std::vector<fz_display_list *> &parts = drafts_[done].parts;
+        fz_display_list *page = nullptr;
+        if (parts.size() == 1) {
+            page = fz_keep_display_list(ctx, parts.front());
+        } else {
+            const fz_rect bounds = geometry_.page;
+            const std::vector<fz_display_list *> *all = &parts;
+            const bool joined = TryMupdf(ctx, [&] {
+                page = fz_new_display_list(ctx, bounds);
+                fz_device *device = fz_new_list_device(ctx, page);
+                fz_try(ctx)
+                {
+                    for (fz_display_list *part : *all)
+                        fz_run_display_list(ctx, part, device, fz_identity, fz_infinite_rect, nullptr);
+                    fz_close_device(ctx, device);
+                }
+                fz_always(ctx)
+                    fz_drop_device(ctx, device);
+                fz_catch(ctx)
+                    fz_rethrow(ctx);
+            });
+            if (!joined) {
+                fz_drop_display_list(ctx, page);
+                result = StepResult::Failure("out of memory");
+                break;
+            }
+        }
+        result = pdf_.AddPage(page);
+        fz_drop_display_list(ctx, page);
+        for (fz_display_list *part : parts)
+            fz_drop_display_list(ctx, part);
+        parts.clear();
+    }
+    drafts_.erase(drafts_.begin(), drafts_.begin() + std::ptrdiff_t(done));
     return result;
 }
 
+// Called by MuPDF: nothing may be thrown through it.
 void StoryPaginator::OnPosition(fz_context *, void *self, const fz_story_element_position *position)
 {
-    static_cast<StoryPaginator *>(self)->Note(*position);
+    StoryPaginator *paginator = static_cast<StoryPaginator *>(self);
+    try {
+        paginator->Note(*position);
+    } catch (...) {
+        paginator->noteFailed_ = true;
+    }
 }
 
 void StoryPaginator::Note(const fz_story_element_position &position)
@@ -154,8 +303,8 @@ void StoryPaginator::Note(const fz_story_element_position &position)
     if (!(position.open_close & 1))
         return;
     const fz_rect rect = position.rect;
-    if (position.id && *position.id)
-        anchors_.try_emplace(position.id, PagePlace{currentPage_, rect.x0, rect.y0});
+    if (position.id && *position.id && anchors_.try_emplace(position.id, PagePlace{currentPage_, rect.x0, rect.y0}).second)
+        newAnchors_.push_back(position.id);
     if (!position.href || !*position.href || rect.x1 <= rect.x0)
         return;
     // MuPDF reports a link word by word; words of one line make one link.

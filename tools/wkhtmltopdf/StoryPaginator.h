@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChunkWriter.h"
 #include "Mupdf.h"
 #include "PageGeometry.h"
 #include "PdfBuilder.h"
@@ -9,34 +10,73 @@
 #include <string>
 #include <vector>
 
+// Why a piece could not be placed.
+enum class PlaceFailure {
+    None,
+    Stuck,        // MuPDF failed, or found no room for it page after page
+    LostText,     // text was laid out outside the text area, where nobody sees it
+    OutOfMemory,
+};
+
 // Lays pieces of the page out with MuPDF's story layout into the text area
 // of page after page, and notes where each id lands and where each link
-// lies. Every piece starts on a new page.
+// lies. A piece starts on a new page or goes on below the one before. The
+// pages of the pieces since the last Commit stay in memory, so a piece that
+// cannot be placed can be taken back whole and placed again with less.
 class StoryPaginator {
 public:
     StoryPaginator(fz_context *ctx, fz_archive *folder, const PageGeometry &geometry, PdfBuilder &pdf);
+    ~StoryPaginator();
+    StoryPaginator(const StoryPaginator &) = delete;
+    StoryPaginator &operator=(const StoryPaginator &) = delete;
 
     // A page with the picture alone, as large as the text area holds it,
     // centred. False (and no page) when the picture cannot be read.
     bool AddPicturePage(const std::string &source);
-    StepResult AddPiece(const std::string &html);
+
+    PlaceFailure Place(const Piece &piece);
+    // Forgets what was placed since the last Commit.
+    void Rollback();
+    // Keeps what was placed, and writes the pages nothing more goes on.
+    StepResult Commit();
+    // Writes the last page too.
+    StepResult Finish();
 
     const std::map<std::string, PagePlace> &Anchors() const { return anchors_; }
     const std::vector<LinkSpot> &Links() const { return links_; }
 
-    // Blank pages in a row after which the layout counts as stuck on
-    // something it cannot place at all, such as a letter taller than a page.
-    static constexpr int kMaxBlankPages = 100;
-
 private:
+    struct Draft {
+        std::vector<fz_display_list *> parts;
+    };
+    struct Mark {
+        size_t drafts = 0;
+        size_t lastParts = 0;
+        bool open = false;
+        float openY = 0;
+        size_t links = 0;
+    };
+
     static void OnPosition(fz_context *ctx, void *self, const fz_story_element_position *position);
     void Note(const fz_story_element_position &position);
+    fz_story *NewStory(const std::string &html);
+    PlaceFailure PlaceStory(fz_story *story, bool &roomless);
+    void ForgetAnchorsFrom(size_t count);
+    StepResult WriteDrafts(size_t count);
+    void DropDraftsFrom(size_t count, size_t lastParts);
 
     fz_context *ctx_;
     fz_archive *folder_;
     PageGeometry geometry_;
     PdfBuilder &pdf_;
     int currentPage_ = 0;
+    std::vector<Draft> drafts_;
+    bool open_ = false;    // the last draft takes more below openY_
+    float openY_ = 0;
+    Mark mark_;
+    std::vector<std::string> newAnchors_;  // since the mark
+    bool noteFailed_ = false;
+    size_t drawnLetters_ = 0;
     std::map<std::string, PagePlace> anchors_;
     std::vector<LinkSpot> links_;
 };

@@ -8,6 +8,8 @@
 #include "RenderArguments.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -17,15 +19,17 @@ int main(int argc, char **argv)
         return 2;
     }
     InstallToolLimits({"took too long to render the page", "the page could not be rendered (the renderer crashed)"});
+    // The libraries under MuPDF (libjpeg among them) print on their own.
+    const int out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    SilenceLibraries();
     const RenderOutcome outcome = RenderPage(parsed.request);
     // A failure is one line: its reason. Notes about pictures only go with
     // a PDF they concern.
     if (!outcome.ok) {
-        std::fprintf(stderr, "%s\n", outcome.error.c_str());
+        WriteMessage(outcome.error);
         return 1;
     }
     for (const std::string &note : outcome.notes)
-        std::fprintf(stderr, "%s\n", note.c_str());
-    std::printf("pages %d\n", outcome.pages);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+        WriteMessage(note);
+    return out >= 0 && dprintf(out, "pages %d\n", outcome.pages) > 0 ? 0 : 1;
 }

@@ -1,0 +1,366 @@
+// core/wkhtmltopdf on pages MuPDF cannot take as they are: each gives a PDF
+// whose pages show all of its text, simplified where it must be, and
+// links, bookmarks and the output file never cost the book.
+#include "BookWriter.h"
+#include "CliRun.h"
+#include "PdfInspection.h"
+#include "PrivateHome.h"
+#include "RendererRun.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr double kPointsPerMm = 72.0 / 25.4;
+
+QByteArray Repeat(int count, const std::function<QByteArray(int)> &part)
+{
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += part(i);
+    return out;
+}
+
+QByteArray Words(int count)
+{
+    return Repeat(count, [](int i) { return "word" + QByteArray::number(i) + ' '; });
+}
+
+// The text each page shows: letters whose box lies on the page, so that
+// text laid out below the page or past its side does not count.
+QStringList ShownText(const PdfInspection &pdf)
+{
+    QStringList pages;
+    for (int page = 0; page < pdf.pageCount(); ++page) {
+        const QRectF bounds(QPointF(0, 0), pdf.pageSize(page));
+        QString text;
+        QRectF last;
+        for (const PdfChar &c : pdf.chars(page)) {
+            // A new line, or a gap, parts words.
+            if (QChar::isSpace(c.c) || c.box.left() < last.left() - 1 || qAbs(c.box.top() - last.top()) > last.height() / 2
+                || c.box.left() > last.right() + last.height() / 2)
+                text += u' ';
+            last = c.box;
+            if (QChar::isSpace(c.c))
+                continue;
+            if (bounds.contains(c.box.center()))
+                text += QString::fromUcs4(reinterpret_cast<const char32_t *>(&c.c), 1);
+            else
+                text += u'\u00b7';
+        }
+        pages << text;
+    }
+    return pages;
+}
+
+bool Shows(const QStringList &pages, const QString &word)
+{
+    const QRegularExpression whole(QStringLiteral("(^|[^A-Za-z0-9])") + QRegularExpression::escape(word)
+                                   + QStringLiteral("($|[^A-Za-z0-9])"));
+    for (const QString &page : pages) {
+        if (page.contains(whole))
+            return true;
+    }
+    return false;
+}
+
+struct Pathological {
+    QByteArray body;
+    QByteArray head;
+    QStringList alsoShown;  // words besides the markers that must show
+};
+
+} // namespace
+
+class TestRendererRobust : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void pathologicalPagesKeepAllTheirText_data();
+    void pathologicalPagesKeepAllTheirText();
+    void simplifiedPieceLeavesTheRestAlone();
+    void linkAndBookmarkToABlankLastPage();
+    void manyBookmarks();
+    void outputMustBeARegularFile_data();
+    void outputMustBeARegularFile();
+    void stopSignalRemovesThePartFile();
+    void bookWithEmptyHeadingsConverts();
+
+private:
+    QString writePage(const QByteArray &html);
+    QString pdfPath() const { return dir->filePath(QStringLiteral("out.pdf")); }
+
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+void TestRendererRobust::initTestCase()
+{
+    QVERIFY(!UsePrivateHome().isEmpty());
+    QVERIFY2(QFileInfo::exists(RendererPath()), "core/wkhtmltopdf is not built");
+}
+
+void TestRendererRobust::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    QVERIFY(QDir().mkpath(dir->filePath(QStringLiteral("page"))));
+}
+
+QString TestRendererRobust::writePage(const QByteArray &html)
+{
+    const QString path = dir->filePath(QStringLiteral("page/page.html"));
+    return WriteAll(path, html) ? path : QString();
+}
+
+void TestRendererRobust::pathologicalPagesKeepAllTheirText_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QStringList>("alsoShown");
+    QTest::addColumn<int>("widthMm");
+    QTest::addColumn<int>("heightMm");
+
+    const QByteArray text = Words(60);
+    const auto add = [](const char *name, const Pathological &page, int width = 148, int height = 210) {
+        QTest::newRow(name) << page.body << page.head << page.alsoShown << width << height;
+    };
+    add("empty, blank and no-break-space headings",
+        {"<h1></h1><p>one</p><h2> </h2><p>two</p><h3>&#160;</h3><h4><div>inblock</div></h4><h1 id=\"a\"></h1>",
+         {},
+         {"one", "two", "inblock"}});
+    const QByteArray afterInline = Repeat(
+        6, [&](int i) { return "<p style=\"page-break-after: always\">para" + QByteArray::number(i) + " " + text + "</p>"; });
+    const QByteArray afterSheet = Repeat(
+        6, [&](int i) { return "<p class=\"c\">para" + QByteArray::number(i) + " " + text + "</p>"; });
+    const QStringList paras = {"para0", "para1", "para2", "para3", "para4", "para5"};
+    add("page-break-after inline, A4", {afterInline, {}, paras}, 210, 297);
+    add("page-break-after inline, A6", {afterInline, {}, paras}, 105, 148);
+    add("page-break-after in a sheet, A4", {afterSheet, "<style>.c { page-break-after: always }</style>", paras},
+        210, 297);
+    add("page-break-after in a sheet, A6", {afterSheet, "<style>.c { page-break-after: always }</style>", paras},
+        105, 148);
+    // Chapters past the first cut of the page, each opening with its break.
+    add("page-break-before on every heading",
+        {Repeat(120, [&](int i) { return "<h2>Chapter" + QByteArray::number(i) + "</h2><p>" + text + text + "</p>"; }),
+         "<style>h2 { page-break-before: always }</style>",
+         {"Chapter0", "Chapter60", "Chapter119"}});
+    add("a break opening the page", {"<div style=\"page-break-before: always\"></div><p style=\"break-before: page\">first</p>", {}, {"first"}});
+    add("2,000 nested blockquotes",
+        {QByteArray("<blockquote>").repeated(2000) + "deep" + QByteArray("</blockquote>").repeated(2000), {}, {"deep"}});
+    add("5,000 nested lists",
+        {QByteArray("<ul><li>").repeated(5000) + "deep" + QByteArray("</li></ul>").repeated(5000), {}, {"deep"}});
+    add("a table of 2,000 columns",
+        {"<table><tr>" + Repeat(2000, [](int i) { return "<td>col" + QByteArray::number(i) + "</td>"; }) + "</tr></table>",
+         {},
+         {"col0", "col999", "col1999"}});
+    add("a table of 200 rows",
+        {"<table>" + Repeat(200, [&](int i) { return "<tr><td>row" + QByteArray::number(i) + "</td><td>" + Words(8) + "</td></tr>"; })
+             + "</table>",
+         {},
+         {"row0", "row1", "row57", "row58", "row120", "row198", "row199"}});
+    add("nested em font sizes",
+        {QByteArray("<span style=\"font-size: 2em\">").repeated(200) + "big" + QByteArray("</span>").repeated(200), {}, {"big"}});
+    add("font sizes growing in a sheet",
+        {QByteArray("<span>").repeated(100) + "grown" + QByteArray("</span>").repeated(100),
+         "<style>span { font-size: 1.5em }</style>",
+         {"grown"}});
+    add("margins that leave no width",
+        {"<div style=\"margin-left: 600px; margin-right: 600px\">narrow text here</div>", {}, {"narrow"}});
+    add("a negative width", {"<div style=\"width: -500px\">negative width text</div>", {}, {"negative"}});
+    add("a negative width in a sheet",
+        {"<div class=\"w\">sheet width text</div>", "<style>.w { width: -500px; margin-left: -900px }</style>", {"sheet"}});
+    add("a letter taller than the page", {"<p style=\"font-size: 2000pt\">W</p><p>after</p>", {}, {"after"}});
+    add("html and body inline",
+        {"<p>shown</p>", "<style>html, body { display: inline }</style>", {"shown"}});
+    add("2,000 floats",
+        {Repeat(2000, [](int i) { return "<div style=\"float: left\">f" + QByteArray::number(i) + "</div>"; }),
+         {},
+         {"f0", "f1999"}});
+    add("a 200 KB word", {"<p>" + QByteArray(200000, 'a') + "</p>", {}, {}});
+    add("a 200 KB pre line", {"<pre>" + QByteArray(200000, 'b') + "</pre>", {}, {}});
+    add("20,000 headings",
+        {Repeat(20000, [](int i) { return "<h2>head" + QByteArray::number(i) + "</h2>"; }), {}, {"head0", "head19999"}});
+    add("20,000 links to ids",
+        {Repeat(20000, [](int i) { return "<p id=\"i" + QByteArray::number(i) + "\"><a href=\"#i" + QByteArray::number(i) + "\">link" + QByteArray::number(i) + "</a></p>"; }),
+         {},
+         {"link0", "link19999"}});
+    add("5,000 page breaks",
+        {Repeat(5000, [](int i) { return "<p style=\"page-break-before: always\">brk" + QByteArray::number(i) + "</p>"; }),
+         {},
+         {"brk0", "brk2500", "brk4999"}});
+}
+
+void TestRendererRobust::pathologicalPagesKeepAllTheirText()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, head);
+    QFETCH(QStringList, alsoShown);
+    QFETCH(int, widthMm);
+    QFETCH(int, heightMm);
+    const QString page = writePage(HtmlPage("<p>Startmark</p>\n" + body + "\n<p>Endmark</p>", head));
+    const RendererRun run = RenderPage(page, pdfPath(), widthMm, heightMm);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(!run.err.contains("Corrupt"), run.err.constData());
+    PdfInspection pdf(pdfPath());
+    QVERIFY(pdf.isOpen());
+    QVERIFY(qAbs(pdf.pageSize(0).width() - widthMm * kPointsPerMm) < 1);
+    const QStringList shown = ShownText(pdf);
+    for (const QString &word : QStringList{QStringLiteral("Startmark"), QStringLiteral("Endmark")} + alsoShown)
+        QVERIFY2(Shows(shown, word), qPrintable(word + QStringLiteral(" is not on a page")));
+}
+
+// The piece that needs simplifying is laid out plainly, with one note; the
+// chapters around it keep the book's style.
+void TestRendererRobust::simplifiedPieceLeavesTheRestAlone()
+{
+    const QByteArray head = "<style>.green { color: #00aa00 } .c { page-break-before: always }</style>";
+    const QByteArray body = "<p class=\"green\">Firstchapter text</p>"
+                            "<div class=\"c\" style=\"margin-left: 700px; margin-right: 700px\">Squeezed text</div>"
+                            "<p class=\"green c\">Lastchapter text</p>";
+    const RendererRun run = RenderPage(writePage(HtmlPage(body, head)), pdfPath(), 148, 210);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.oneErrorLine() && run.err.contains("laid out simply"), run.err.constData());
+    PdfInspection pdf(pdfPath());
+    QCOMPARE(pdf.pageCount(), 3);
+    const QStringList shown = ShownText(pdf);
+    QVERIFY(Shows(shown, QStringLiteral("Squeezed")));
+    for (const int page : {0, 2}) {
+        const QList<PdfChar> chars = pdf.chars(page);
+        QVERIFY(!chars.isEmpty());
+        QCOMPARE(chars.first().color, 0x00aa00);
+    }
+}
+
+// An anchor after the last page break lies on a blank page that is left
+// out: its link and bookmark lead to the last page instead.
+void TestRendererRobust::linkAndBookmarkToABlankLastPage()
+{
+    const QByteArray toc = "<!--mobi2html-toc\n1\t#start\tStart\n1\t#end\tThe end\n-->\n";
+    const QByteArray body = "<p id=\"start\"><a href=\"#end\">to the end</a></p>"
+                            "<div class=\"mobi2html-pagebreak\"></div><p>" + Words(50) + "</p>"
+                            "<div class=\"mobi2html-pagebreak\"></div><a id=\"end\"></a>";
+    const RendererRun run = RenderPage(writePage(HtmlPage(body, toc)), pdfPath(), 148, 210);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    PdfInspection pdf(pdfPath());
+    QCOMPARE(pdf.pageCount(), 2);
+    const auto [titles, levels, pages] = Outline(pdf.bookmarks());
+    QCOMPARE(titles, (QStringList{"Start", "The end"}));
+    QCOMPARE(pages, (QList<int>{0, 1}));
+    const QList<PdfLink> links = pdf.links(0);
+    QCOMPARE(links.size(), 1);
+    QCOMPARE(links.first().targetPage, 1);
+}
+
+// MuPDF's writer walks the chain of bookmarks recursively.
+void TestRendererRobust::manyBookmarks()
+{
+    const int count = 90000;
+    QByteArray toc = "<!--mobi2html-toc\n";
+    QByteArray body;
+    for (int i = 0; i < count; ++i) {
+        toc += "1\t#m" + QByteArray::number(i) + "\tMark " + QByteArray::number(i) + "\n";
+        body += "<span id=\"m" + QByteArray::number(i) + "\">m" + QByteArray::number(i) + "</span> ";
+    }
+    toc += "-->\n";
+    const RendererRun run = RenderPage(writePage(HtmlPage("<p>" + body + "</p>", toc)), pdfPath(), 148, 210);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    PdfInspection pdf(pdfPath());
+    const QList<PdfBookmark> marks = pdf.bookmarks();
+    QCOMPARE(marks.size(), count);
+    QCOMPARE(marks.last().title, QStringLiteral("Mark 89999"));
+    QCOMPARE(marks.last().page, pdf.pageCount() - 1);
+}
+
+void TestRendererRobust::outputMustBeARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a folder") << "folder";
+}
+
+void TestRendererRobust::outputMustBeARegularFile()
+{
+    QFETCH(QString, kind);
+    const QString output = dir->filePath(QStringLiteral("output"));
+    if (kind == QStringLiteral("fifo"))
+        QCOMPARE(mkfifo(QFile::encodeName(output).constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkpath(output));
+    const QStringList before = FolderEntries(dir->path());
+    const RendererRun run = RenderPage(writePage(HtmlPage("<p>text</p>")), output, 148, 210);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.oneErrorLine() && run.err.contains("not a regular file"), run.err.constData());
+    QCOMPARE(FolderEntries(dir->path()), before);
+    QFileInfo info(output);
+    QVERIFY(kind == QStringLiteral("fifo") ? !info.isFile() && info.exists() : info.isDir());
+}
+
+// SIGTERM while the PDF is being written leaves no scratch file behind.
+void TestRendererRobust::stopSignalRemovesThePartFile()
+{
+    // Enough pages that writing them takes a while.
+    const QByteArray body = Repeat(3000, [](int i) { return "<p style=\"page-break-before: always\">p" + QByteArray::number(i) + "</p>"; });
+    const QString page = writePage(HtmlPage(body));
+    QProcess process;
+    process.start(RendererPath(), {QStringLiteral("--page-width"), QStringLiteral("148"), QStringLiteral("--page-height"),
+                                   QStringLiteral("210"), page, pdfPath()});
+    QVERIFY(process.waitForStarted());
+    bool sawPart = false;
+    QElapsedTimer timer;
+    timer.start();
+    while (!sawPart && process.state() == QProcess::Running && timer.elapsed() < 60000) {
+        for (const QString &name : FolderEntries(dir->path()))
+            sawPart = sawPart || name.startsWith(QStringLiteral(".out.pdf.part-"));
+        if (!sawPart)
+            QThread::usleep(200);
+    }
+    if (!sawPart)
+        QSKIP("the renderer wrote its PDF too fast to be stopped while writing");
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(10000));
+    // It may have put the PDF in place just before the signal came.
+    for (const QString &name : FolderEntries(dir->path()))
+        QVERIFY2(name == QStringLiteral("page") || name == QStringLiteral("out.pdf"), qPrintable(name));
+}
+
+void TestRendererRobust::bookWithEmptyHeadingsConverts()
+{
+    QVERIFY(WriteTestBooks(BooksFolder()));
+    BookRecipe recipe;
+    recipe.title = QStringLiteral("Empty Headings");
+    recipe.markup = QStringLiteral("<h1></h1><p>Openingmark words</p><h2> </h2><h3>&#160;</h3>"
+                                   "<mbp:pagebreak/><h1><a name=\"x\"></a></h1><p>Closingmark words</p>");
+    const QString book = Book(QStringLiteral("headings.mobi"));
+    QVERIFY(WriteBookFile(book, recipe));
+    QTemporaryDir out;
+    const Result result = Run({QStringLiteral("-o"), out.path(), book});
+    QVERIFY2(!result.crashed && result.exitCode == 0, qPrintable(result.err));
+    const QString pdfFile = out.filePath(QStringLiteral("headings.pdf"));
+    QVERIFY2(IsPdf(pdfFile), qPrintable(TreeOf(out.path()).join(u' ')));
+    PdfInspection pdf(pdfFile);
+    const QStringList shown = ShownText(pdf);
+    QVERIFY(Shows(shown, QStringLiteral("Openingmark")));
+    QVERIFY(Shows(shown, QStringLiteral("Closingmark")));
+}
+
+QTEST_GUILESS_MAIN(TestRendererRobust)
+#include "test_renderer_robust.moc"

@@ -1,0 +1,87 @@
+#include "LayoutLadder.h"
+
+namespace {
+
+constexpr Simplification kSteps[] = {Simplification::TableRows, Simplification::NoBookStyle,
+                                     Simplification::Flattened, Simplification::PlainText};
+
+StepResult FailureOf(PlaceFailure failure)
+{
+    switch (failure) {
+    case PlaceFailure::OutOfMemory: return StepResult::Failure("out of memory");
+    case PlaceFailure::LostText: return StepResult::Failure("the page holds something too large to lay out");
+    default: return StepResult::Failure("the page holds something too large to lay out");
+    }
+}
+
+} // namespace
+
+LayoutLadder::LayoutLadder(ChunkWriter &writer, StoryPaginator &paginator)
+    : writer_(writer), paginator_(paginator)
+{
+}
+
+StepResult LayoutLadder::Run()
+{
+    Piece piece;
+    ChunkWriter::Position start = writer_.Where();
+    while (writer_.Next(piece)) {
+        const ChunkWriter::Position end = writer_.Where();
+        PlaceFailure failure = paginator_.Place(piece);
+        if (failure != PlaceFailure::None) {
+            paginator_.Rollback();
+            const bool placed = Retry(start, end, failure);
+            writer_.Resume(end);
+            if (!placed)
+                return FailureOf(failure);
+        }
+        if (const StepResult committed = paginator_.Commit(); !committed.ok)
+            return committed;
+        start = end;
+    }
+    return paginator_.Finish();
+}
+
+bool LayoutLadder::Retry(const ChunkWriter::Position &start, const ChunkWriter::Position &end,
+                         PlaceFailure &failure)
+{
+    for (const Simplification step : kSteps) {
+        writer_.Rewrite(start, end, step);
+        if (PlaceAll(failure)) {
+            ++simplified_[int(step)];
+            return true;
+        }
+        paginator_.Rollback();
+    }
+    return false;
+}
+
+bool LayoutLadder::PlaceAll(PlaceFailure &failure)
+{
+    Piece piece;
+    while (writer_.Next(piece)) {
+        failure = paginator_.Place(piece);
+        if (failure != PlaceFailure::None)
+            return false;
+    }
+    return true;
+}
+
+std::string LayoutLadder::Note() const
+{
+    static const char *const kWhat[] = {"", "tables row by row", "without the book's style",
+                                        "with nesting flattened", "as plain text"};
+    std::string parts;
+    int total = 0;
+    for (int step = 1; step < 5; ++step) {
+        if (!simplified_[step])
+            continue;
+        total += simplified_[step];
+        if (!parts.empty())
+            parts += ", ";
+        parts += std::to_string(simplified_[step]) + " " + kWhat[step];
+    }
+    if (!total)
+        return {};
+    return "laid out simply where the book's markup did not fit the page: " + parts;
+}

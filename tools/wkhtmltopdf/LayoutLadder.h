@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ChunkWriter.h"
+#include "StepResult.h"
+#include "StoryPaginator.h"
+
+#include <string>
+
+// Lays the whole page out piece by piece. A piece MuPDF cannot place, or
+// places with text where nobody sees it, is taken back and written again
+// with less of the book's markup (see Simplification), step by step; the
+// rest of the book keeps its look. The book fails only when even a piece's
+// plain text cannot be laid out.
+class LayoutLadder {
+public:
+    LayoutLadder(ChunkWriter &writer, StoryPaginator &paginator);
+
+    StepResult Run();
+    // One line saying what was simplified, or empty.
+    std::string Note() const;
+
+private:
+    bool Retry(const ChunkWriter::Position &start, const ChunkWriter::Position &end, PlaceFailure &failure);
+    bool PlaceAll(PlaceFailure &failure);
+
+    ChunkWriter &writer_;
+    StoryPaginator &paginator_;
+    int simplified_[5] = {};
+};

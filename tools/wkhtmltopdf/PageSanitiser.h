@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Mupdf.h"
+#include "StepResult.h"
+
+#include <string>
+#include <string_view>
+
+// An empty element MuPDF lays out as nothing, put first in every heading:
+// MuPDF reads a heading's text from its first box when it reports where
+// the heading lies, and crashes when that box is missing (an empty or
+// blank heading) or is a block.
+constexpr const char *kHeadingMarkTag = "norlit-mark";
+
+// Makes the prepared page safe for MuPDF's layout before it sees it, with
+// no change a reader can see:
+// - every heading gets a mark (see kHeadingMarkTag);
+// - a run of more than kLongRun letters without a blank gets a soft
+//   hyphen every kHyphenEvery letters, so it breaks at the measure and
+//   costs time in proportion to its length;
+// - negative widths, heights and paddings in style attributes go, as a
+//   browser ignores them;
+// - font sizes that grow along nested style attributes stop growing past
+//   kMaxGrowth times the body's size.
+class PageSanitiser {
+public:
+    static constexpr size_t kLongRun = 64;
+    static constexpr size_t kHyphenEvery = 32;
+    static constexpr double kMaxGrowth = 8.0;
+
+    explicit PageSanitiser(fz_context *ctx);
+
+    StepResult Sanitise(fz_xml *body);
+
+private:
+    bool MarkHeading(fz_xml *heading);
+    bool BreakLongRuns(fz_xml *text);
+    bool CleanStyle(fz_xml *element, double &growth);
+
+    fz_context *ctx_;
+};
+
+// The text with a soft hyphen in every long run; empty when it has none.
+std::string WithBreakableRuns(std::string_view text);
+// The declarations without negative widths, heights and paddings, and
+// with a font size that would take growth past the limit dropped; growth
+// is multiplied by the relative font size kept.
+std::string SafeDeclarations(std::string_view declarations, double &growth);
