@@ -97,6 +97,10 @@ private slots:
 
     void pathologicalPagesKeepAllTheirText_data();
     void pathologicalPagesKeepAllTheirText();
+    void sheetBreaksByTheirSelectors_data();
+    void sheetBreaksByTheirSelectors();
+    void picturesInThePageKeepTheBudget_data();
+    void picturesInThePageKeepTheBudget();
     void simplifiedPieceLeavesTheRestAlone();
     void linkAndBookmarkToABlankLastPage();
     void manyBookmarks();
@@ -195,6 +199,11 @@ void TestRendererRobust::pathologicalPagesKeepAllTheirText_data()
         {Repeat(2000, [](int i) { return "<div style=\"float: left\">f" + QByteArray::number(i) + "</div>"; }),
          {},
          {"f0", "f1999"}});
+    add("100,000 nested SVG groups",
+        {"<svg width=\"100\" height=\"100\">" + QByteArray("<g>").repeated(100000) + "<rect width=\"10\" height=\"10\"/>"
+             + QByteArray("</g>").repeated(100000) + "</svg>",
+         {},
+         {}});
     add("a 200 KB word", {"<p>" + QByteArray(200000, 'a') + "</p>", {}, {}});
     add("a 200 KB pre line", {"<pre>" + QByteArray(200000, 'b') + "</pre>", {}, {}});
     add("20,000 headings",
@@ -226,6 +235,74 @@ void TestRendererRobust::pathologicalPagesKeepAllTheirText()
     const QStringList shown = ShownText(pdf);
     for (const QString &word : QStringList{QStringLiteral("Startmark"), QStringLiteral("Endmark")} + alsoShown)
         QVERIFY2(Shows(shown, word), qPrintable(word + QStringLiteral(" is not on a page")));
+}
+
+void TestRendererRobust::sheetBreaksByTheirSelectors_data()
+{
+    QTest::addColumn<QByteArray>("rule");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("tag") << QByteArray("h2 { page-break-before: always }") << 4;
+    QTest::newRow("class and child") << QByteArray(".book > h2.t { page-break-before: always }") << 4;
+    QTest::newRow("descendant") << QByteArray("div h2 { break-before: page }") << 4;
+    QTest::newRow("id, after") << QByteArray("#b { page-break-after: always }") << 2;
+    QTest::newRow("in a media block") << QByteArray("@media all { h2 { page-break-before: right } }") << 4;
+    QTest::newRow("another ancestor") << QByteArray(".other h2 { page-break-before: always }") << 1;
+    QTest::newRow("a selector of another kind") << QByteArray("h2:nth-child(3) { page-break-before: always }") << 1;
+}
+
+// Breaks from the page's style sheet start pages where their selectors
+// match; none reaches MuPDF, so none costs text.
+void TestRendererRobust::sheetBreaksByTheirSelectors()
+{
+    QFETCH(QByteArray, rule);
+    QFETCH(int, pages);
+    const QByteArray body = "<div class=\"book\"><h2 class=\"t\">Alpha</h2><p>one</p><h2 class=\"t\" id=\"b\">Beta</h2>"
+                            "<p>two</p><h2 class=\"t\">Gamma</h2><p>three</p></div>";
+    const RendererRun run = RenderPage(writePage(HtmlPage("<p>Startmark</p>" + body, "<style>" + rule + "</style>")),
+                                       pdfPath(), 148, 210);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    PdfInspection pdf(pdfPath());
+    QCOMPARE(pdf.pageCount(), pages);
+    const QStringList shown = ShownText(pdf);
+    for (const char *word : {"Startmark", "Alpha", "Beta", "Gamma", "three"})
+        QVERIFY2(Shows(shown, QString::fromLatin1(word)), word);
+}
+
+void TestRendererRobust::picturesInThePageKeepTheBudget_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("note");
+    QTest::newRow("an SVG drawing of 7000 by 7000")
+        << QByteArray("<svg width=\"7000\" height=\"7000\"><rect width=\"7000\" height=\"7000\" fill=\"red\"/></svg>")
+        << QByteArray("(drawing in the page) (9333x9333) scaled down");
+    QTest::newRow("a 9000 by 9000 PNG in a data: address")
+        << "<p><img src=\"data:image/png;base64," + BlankBitmapPng(9000, 9000).toBase64() + "\"/></p>"
+        << QByteArray("(picture in the page) (9000x9000) left out");
+    QTest::newRow("an SVG file of 7000 by 7000")
+        << QByteArray("<p><img src=\"big.svg\"/></p>") << QByteArray("big.svg (7000x7000) left out");
+}
+
+// Pictures that are not files of their own, or are drawings, keep the
+// budget that picture files keep.
+void TestRendererRobust::picturesInThePageKeepTheBudget()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, note);
+    QVERIFY(WriteAll(dir->filePath(QStringLiteral("page/big.svg")),
+                     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"7000\" height=\"7000\">"
+                     "<rect width=\"7000\" height=\"7000\" fill=\"blue\"/></svg>"));
+    const RendererRun run = RenderPage(writePage(HtmlPage("<p>Startmark</p>" + body + "<p>Endmark</p>")), pdfPath(),
+                                       148, 210);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.err.contains(note), run.err.constData());
+    PdfInspection pdf(pdfPath());
+    const QStringList shown = ShownText(pdf);
+    QVERIFY(Shows(shown, QStringLiteral("Startmark")));
+    QVERIFY(Shows(shown, QStringLiteral("Endmark")));
+    for (int page = 0; page < pdf.pageCount(); ++page) {
+        for (const PdfPicture &picture : pdf.pictures(page))
+            QVERIFY(qint64(picture.width) * picture.height <= 40'000'000);
+    }
 }
 
 // The piece that needs simplifying is laid out plainly, with one note; the

@@ -5,6 +5,7 @@
 #include "PrivateHome.h"
 #include "UiFixture.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
@@ -82,6 +83,8 @@ private slots:
     void aboutBoxFromContextMenu();
     void aboutBoxContents();
     void pageSetupOpensDialog();
+    void damagedPageSizeReadsAsA4_data();
+    void damagedPageSizeReadsAsA4();
 
 private:
     // Starts a one-book run whose output exists, so the worker waits in the
@@ -791,6 +794,48 @@ void TestUiWindow::pageSetupOpensDialog()
     Control<QPushButton>(&dlg, 1018)->click();
     QVERIFY(opened);
     QVERIFY(dlg.isVisible());
+}
+
+void TestUiWindow::damagedPageSizeReadsAsA4_data()
+{
+    QTest::addColumn<QVariant>("width");
+    QTest::addColumn<QVariant>("height");
+    QTest::addColumn<bool>("traced");
+    QTest::newRow("width 0") << QVariant(0) << QVariant(297) << true;
+    QTest::newRow("height 25") << QVariant(148) << QVariant(25) << true;
+    QTest::newRow("both huge") << QVariant(90000) << QVariant(-4) << true;
+    QTest::newRow("unreadable width") << QVariant("wide") << QVariant(297) << false;
+}
+
+// A settings file damaged by hand: the window starts with A4, Page Setup
+// shows it, and closing stores it.
+void TestUiWindow::damagedPageSizeReadsAsA4()
+{
+    QFETCH(QVariant, width);
+    QFETCH(QVariant, height);
+    QFETCH(bool, traced);
+    Store().setValue(QStringLiteral("PageWidth"), width);
+    Store().setValue(QStringLiteral("PageHeight"), height);
+    Store().sync();
+
+    CTessalyDlg dlg;
+    dlg.show();
+    const QString line = QStringLiteral("The stored page size %1 x %2 mm is outside 26 to 1500 mm; "
+                                        "A4 (210 x 297 mm) is used instead.\n")
+                             .arg(width.toString(), height.toString());
+    QCOMPARE(TracePieces().contains(line), traced);
+    QStringList shown;
+    WhenModal("CPageSetupDlg", [&](QWidget *pageSetup) {
+        shown << pageSetup->findChild<QComboBox *>(QStringLiteral("1012"))->currentText()
+              << pageSetup->findChild<QLineEdit *>(QStringLiteral("1017"))->text()
+              << pageSetup->findChild<QLineEdit *>(QStringLiteral("1018"))->text();
+        static_cast<QDialog *>(pageSetup)->reject();
+    });
+    Control<QPushButton>(&dlg, 1018)->click();
+    QCOMPARE(shown, QStringList({"A4", "210", "297"}));
+    dlg.close();
+    QCOMPARE(Store().value(QStringLiteral("PageWidth")).toInt(), 210);
+    QCOMPARE(Store().value(QStringLiteral("PageHeight")).toInt(), 297);
 }
 
 QTEST_MAIN(TestUiWindow)

@@ -45,15 +45,30 @@ StepResult LayoutLadder::Run()
 bool LayoutLadder::Retry(const ChunkWriter::Position &start, const ChunkWriter::Position &end,
                          PlaceFailure &failure)
 {
+    bool onlyLost = failure == PlaceFailure::LostText;
     for (const Simplification step : kSteps) {
         writer_.Rewrite(start, end, step);
         if (PlaceAll(failure)) {
             ++simplified_[int(step)];
             return true;
         }
+        onlyLost = onlyLost && failure == PlaceFailure::LostText;
         paginator_.Rollback();
     }
-    return false;
+    // Letters past the page's edge that no simplification brings back (a
+    // line of ASCII art a little too wide): the piece as written loses no
+    // more than any other way.
+    if (!onlyLost)
+        return false;
+    writer_.Rewrite(start, end, Simplification::None);
+    paginator_.SetLossAllowed(true);
+    const bool placed = PlaceAll(failure);
+    paginator_.SetLossAllowed(false);
+    if (placed)
+        ++overflowing_;
+    else
+        paginator_.Rollback();
+    return placed;
 }
 
 bool LayoutLadder::PlaceAll(PlaceFailure &failure)
@@ -81,7 +96,14 @@ std::string LayoutLadder::Note() const
             parts += ", ";
         parts += std::to_string(simplified_[step]) + " " + kWhat[step];
     }
-    if (!total)
-        return {};
-    return "laid out simply where the book's markup did not fit the page: " + parts;
+    std::string note;
+    if (total)
+        note = "laid out simply where the book's markup did not fit the page: " + parts;
+    if (overflowing_) {
+        if (!note.empty())
+            note += "; ";
+        note += std::to_string(overflowing_) + (overflowing_ == 1 ? " part" : " parts")
+                + " laid out as written with some letters past the page's edge";
+    }
+    return note;
 }

@@ -10,7 +10,8 @@
 // places with text where nobody sees it, is taken back and written again
 // with less of the book's markup (see Simplification), step by step; the
 // rest of the book keeps its look. The book fails only when even a piece's
-// plain text cannot be laid out.
+// plain text cannot be laid out; a piece whose letters past the page's edge
+// no simplification brings back is kept as written, with a note.
 class LayoutLadder {
 public:
     LayoutLadder(ChunkWriter &writer, StoryPaginator &paginator);
@@ -26,4 +27,5 @@ private:
     ChunkWriter &writer_;
     StoryPaginator &paginator_;
     int simplified_[5] = {};
+    int overflowing_ = 0;
 };

@@ -105,7 +105,7 @@ RenderOutcome RenderPage(const RenderRequest &request)
         if (step.ok)
             step = PagePreparer(ctx).Prepare(page.Html(), page.Body(), prepared);
         if (step.ok)
-            step = PageSanitiser(ctx).Sanitise(page.Body());
+            step = PageSanitiser(ctx, &pictures).Sanitise(page.Body());
         Hyphenator hyphenator;
         if (step.ok && !TypographyPass(ctx, hyphenator).Run(page.Body(), BookLanguage(page)))
             step = StepResult::Failure(CaughtOutOfMemory(ctx) ? "out of memory" : "cannot prepare the page");

@@ -2,7 +2,11 @@
 
 #include "DomTools.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <set>
 #include <unordered_map>
@@ -34,6 +38,8 @@ bool IsHeading(std::string_view tag)
 {
     return tag.size() == 2 && (tag[0] == 'h' || tag[0] == 'H') && tag[1] >= '1' && tag[1] <= '6';
 }
+
+constexpr double kPointsPerPixel = 0.75;
 
 bool IsContinuation(char c)
 {
@@ -70,6 +76,24 @@ bool IsSizeProperty(const std::string &property)
         "width", "min-width", "max-width", "height", "min-height", "max-height",
         "padding", "padding-left", "padding-right", "padding-top", "padding-bottom"};
     return kSizes.count(property) > 0;
+}
+
+// A length of an SVG's width or height in its user units: a plain number or
+// pixels; 0 for anything else.
+double SvgLength(const char *text)
+{
+    if (!text)
+        return 0;
+    char *end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || !std::isfinite(value))
+        return 0;
+    const std::string unit = Lower(Trim(end));
+    if (unit.empty() || unit == "px")
+        return value;
+    if (unit == "pt")
+        return value / kPointsPerPixel;
+    return 0;
 }
 
 } // namespace
@@ -125,8 +149,8 @@ std::string SafeDeclarations(std::string_view declarations, double &growth)
     return out;
 }
 
-PageSanitiser::PageSanitiser(fz_context *ctx)
-    : ctx_(ctx)
+PageSanitiser::PageSanitiser(fz_context *ctx, PictureCheck *pictures)
+    : ctx_(ctx), pictures_(pictures)
 {
 }
 
@@ -134,6 +158,8 @@ StepResult PageSanitiser::Sanitise(fz_xml *body)
 {
     std::vector<fz_xml *> headings;
     std::vector<fz_xml *> texts;
+    std::vector<fz_xml *> svgs;
+    std::vector<fz_xml *> inlinePictures;
     std::unordered_map<fz_xml *, double> growth;
     growth[body] = 1;
     for (fz_xml *node = fz_xml_down(body); node;) {
@@ -146,12 +172,19 @@ StepResult PageSanitiser::Sanitise(fz_xml *body)
             continue;
         }
         const std::string tag = Lower(TagOf(node));
+        if (tag == "svg") {
+            svgs.push_back(node);
+            node = NextAfterSubtree(node, body);
+            continue;
+        }
         if (kNotWords.count(tag)) {
             node = NextAfterSubtree(node, body);
             continue;
         }
         if (IsHeading(tag))
             headings.push_back(node);
+        if (tag == "img" && AttributeOf(node, "src") && std::strncmp(AttributeOf(node, "src"), "data:", 5) == 0)
+            inlinePictures.push_back(node);
         if (!CleanStyle(node, inherited))
             return StepResult::Failure("out of memory");
         if (fz_xml_down(node))
@@ -166,7 +199,131 @@ StepResult PageSanitiser::Sanitise(fz_xml *body)
         if (!MarkHeading(heading))
             return StepResult::Failure("out of memory");
     }
+    for (fz_xml *picture : inlinePictures) {
+        if (!ReviewInlinePicture(picture))
+            return StepResult::Failure("out of memory");
+    }
+    for (fz_xml *svg : svgs) {
+        if (!FitSvg(svg) || !FlattenSvg(svg))
+            return StepResult::Failure("out of memory");
+    }
     return StepResult::Success();
+}
+
+bool PageSanitiser::FitSvg(fz_xml *svg)
+{
+    const char *widthText = AttributeOf(svg, "width");
+    const char *heightText = AttributeOf(svg, "height");
+    const double width = SvgLength(widthText);
+    const double height = SvgLength(heightText);
+    if (width <= 0 || height <= 0)
+        return true;
+    const double pixels = width * height * kSvgPixelsPerUnit * kSvgPixelsPerUnit;
+    if (pixels <= double(PictureCheck::kPicturePixels))
+        return true;
+    const double scale = std::sqrt(double(PictureCheck::kPicturePixels) / pixels) * 0.99;
+    char number[64];
+    bool ok = true;
+    if (!AttributeOf(svg, "viewBox") && !AttributeOf(svg, "viewbox")) {
+        std::snprintf(number, sizeof number, "0 0 %g %g", width, height);
+        ok = SetAttribute(ctx_, svg, "viewBox", number);
+    }
+    std::snprintf(number, sizeof number, "%g", std::floor(width * scale));
+    ok = ok && RemoveAttribute(ctx_, svg, "width") && SetAttribute(ctx_, svg, "width", number);
+    std::snprintf(number, sizeof number, "%g", std::floor(height * scale));
+    ok = ok && RemoveAttribute(ctx_, svg, "height") && SetAttribute(ctx_, svg, "height", number);
+    if (pictures_)
+        pictures_->Note("(drawing in the page)", "scaled down", int(std::min(width * kSvgPixelsPerUnit, 2e9)),
+                        int(std::min(height * kSvgPixelsPerUnit, 2e9)));
+    return ok;
+}
+
+// A picture the page carries in a data: address goes through the same
+// check as a file's: kept, replaced by a smaller copy, or left out.
+bool PageSanitiser::ReviewInlinePicture(fz_xml *image)
+{
+    if (!pictures_)
+        return true;
+    const char *src = AttributeOf(image, "src");
+    const char *comma = std::strchr(src, ',');
+    if (!comma || !std::strstr(std::string(src, comma).c_str(), ";base64"))
+        return true;
+    fz_context *ctx = ctx_;
+    PictureCheck *pictures = pictures_;
+    const char *data = comma + 1;
+    fz_buffer *bytes = nullptr;
+    fz_buffer *reviewed = nullptr;
+    fz_buffer *encoded = nullptr;
+    bool keep = true;
+    const bool decoded = TryMupdf(ctx, [&] { bytes = fz_new_buffer_from_base64(ctx, data, 0); });
+    if (!decoded) {
+        fz_drop_buffer(ctx, bytes);
+        return true;  // MuPDF cannot read it either
+    }
+    if (!TryMupdf(ctx, [&] { reviewed = pictures->Review(ctx, "(picture in the page)", bytes); }))
+        keep = false;
+    bool ok = true;
+    if (keep && reviewed != bytes) {
+        ok = TryMupdf(ctx, [&] {
+            encoded = fz_new_buffer(ctx, 1024);
+            fz_append_string(ctx, encoded, "data:image/png;base64,");
+            fz_append_base64_buffer(ctx, encoded, reviewed, 0);
+            fz_terminate_buffer(ctx, encoded);
+        });
+        if (ok) {
+            unsigned char *text = nullptr;
+            fz_buffer_storage(ctx, encoded, &text);
+            const std::string src(reinterpret_cast<const char *>(text));
+            ok = RemoveAttribute(ctx, image, "src") && SetAttribute(ctx, image, "src", src);
+        }
+    } else if (!keep) {
+        ok = RemoveAttribute(ctx, image, "src");
+    }
+    fz_drop_buffer(ctx, encoded);
+    fz_drop_buffer(ctx, reviewed);
+    fz_drop_buffer(ctx, bytes);
+    return ok;
+}
+
+// What lies deeper than the limit is lifted up to the element at the limit,
+// in its order.
+bool PageSanitiser::FlattenSvg(fz_xml *svg)
+{
+    std::vector<std::pair<fz_xml *, int>> stack = {{svg, 0}};
+    while (!stack.empty()) {
+        const auto [node, depth] = stack.back();
+        stack.pop_back();
+        if (depth >= kMaxSvgDepth) {
+            if (!FlattenBelow(node))
+                return false;
+            continue;
+        }
+        for (fz_xml *child = fz_xml_down(node); child; child = fz_xml_next(child)) {
+            if (!IsText(child))
+                stack.push_back({child, depth + 1});
+        }
+    }
+    return true;
+}
+
+bool PageSanitiser::FlattenBelow(fz_xml *limit)
+{
+    fz_xml *child = IsText(limit) ? nullptr : fz_xml_down(limit);
+    while (child) {
+        fz_xml *first = IsText(child) ? nullptr : fz_xml_down(child);
+        if (!first) {
+            child = fz_xml_next(child);
+            continue;
+        }
+        for (fz_xml *grandchild = first; grandchild;) {
+            fz_xml *next = fz_xml_next(grandchild);
+            if (!InsertBefore(ctx_, child, grandchild))
+                return false;
+            grandchild = next;
+        }
+        child = first;
+    }
+    return true;
 }
 
 bool PageSanitiser::MarkHeading(fz_xml *heading)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Mupdf.h"
+#include "PictureCheck.h"
 #include "StepResult.h"
 
 #include <string>
@@ -21,14 +22,23 @@ constexpr const char *kHeadingMarkTag = "norlit-mark";
 // - negative widths, heights and paddings in style attributes go, as a
 //   browser ignores them;
 // - font sizes that grow along nested style attributes stop growing past
-//   kMaxGrowth times the body's size.
+//   kMaxGrowth times the body's size;
+// - an SVG picture in the page, which MuPDF draws as a picture of its
+//   size, is made smaller where that picture would pass the picture
+//   budget (with a note, as for any picture), and its groups nested deeper
+//   than kMaxSvgDepth are taken apart;
+// - a picture in a data: address is checked as a picture file is.
 class PageSanitiser {
 public:
     static constexpr size_t kLongRun = 64;
     static constexpr size_t kHyphenEvery = 32;
     static constexpr double kMaxGrowth = 8.0;
 
-    explicit PageSanitiser(fz_context *ctx);
+    static constexpr int kMaxSvgDepth = 32;
+    // MuPDF draws an SVG picture at 96 dots per inch.
+    static constexpr double kSvgPixelsPerUnit = 96.0 / 72.0;
+
+    PageSanitiser(fz_context *ctx, PictureCheck *pictures);
 
     StepResult Sanitise(fz_xml *body);
 
@@ -36,8 +46,13 @@ private:
     bool MarkHeading(fz_xml *heading);
     bool BreakLongRuns(fz_xml *text);
     bool CleanStyle(fz_xml *element, double &growth);
+    bool FitSvg(fz_xml *svg);
+    bool ReviewInlinePicture(fz_xml *image);
+    bool FlattenSvg(fz_xml *svg);
+    bool FlattenBelow(fz_xml *limit);
 
     fz_context *ctx_;
+    PictureCheck *pictures_;
 };
 
 // The text with a soft hyphen in every long run; empty when it has none.

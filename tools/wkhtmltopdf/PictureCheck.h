@@ -21,9 +21,13 @@ public:
     fz_buffer *Review(fz_context *ctx, const char *name, fz_buffer *bytes);
 
     const std::vector<std::string> &Notes() const { return notes_; }
+    void Note(const char *name, const char *what, int width, int height);
 
 private:
-    void Note(const char *name, const char *what, int width, int height);
 
     std::vector<std::string> notes_;
 };
+
+// The size MuPDF draws an SVG picture at, in pixels, from its <svg> tag;
+// false when the bytes are not SVG or state no size.
+bool SvgSize(fz_context *ctx, fz_buffer *bytes, int &width, int &height);

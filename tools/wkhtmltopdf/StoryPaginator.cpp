@@ -116,7 +116,7 @@ PlaceFailure StoryPaginator::Place(const Piece &piece)
     }
     // MuPDF may also leave text out without a word: most of it missing is
     // text lost. (Some the book hides itself.)
-    if (failure == PlaceFailure::None && drawnLetters_ * 2 < piece.letters)
+    if (failure == PlaceFailure::None && !lossAllowed_ && drawnLetters_ * 2 < piece.letters)
         failure = PlaceFailure::LostText;
     return failure;
 }
@@ -164,7 +164,7 @@ PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless)
         }
         // Text laid out where the page's clip hides it, or MuPDF calling
         // the piece done far below the page, is text lost.
-        if (drawn.outside > 0 || (!more && filled.y1 > rect.y1 + 3 * geometry_.bodyPoints)) {
+        if (!lossAllowed_ && (drawn.outside > 0 || (!more && filled.y1 > rect.y1 + 3 * geometry_.bodyPoints))) {
             fz_drop_display_list(ctx, list);
             return PlaceFailure::LostText;
         }

@@ -35,6 +35,8 @@ public:
     bool AddPicturePage(const std::string &source);
 
     PlaceFailure Place(const Piece &piece);
+    // Whether text laid out where nobody sees it is let pass.
+    void SetLossAllowed(bool allowed) { lossAllowed_ = allowed; }
     // Forgets what was placed since the last Commit.
     void Rollback();
     // Keeps what was placed, and writes the pages nothing more goes on.
@@ -77,6 +79,7 @@ private:
     std::vector<std::string> newAnchors_;  // since the mark
     bool noteFailed_ = false;
     size_t drawnLetters_ = 0;
+    bool lossAllowed_ = false;
     std::map<std::string, PagePlace> anchors_;
     std::vector<LinkSpot> links_;
 };
