@@ -85,8 +85,6 @@ PageFurniture::PageFurniture(fz_context *ctx, const PageGeometry &geometry, std:
         if (!chapter.anchor.empty())
             chapters_.push_back({chapter.anchor, OneLine(chapter.label)});
     }
-    roman_ = LoadFont(ctx, false);
-    italic_ = LoadFont(ctx, true);
 }
 
 PageFurniture::~PageFurniture()
@@ -192,9 +190,16 @@ MarginLine PageFurniture::Line(const std::string &text, fz_font *font, float bas
     return line;
 }
 
-std::vector<MarginLine> PageFurniture::Lines(const PageMarks &marks) const
+std::vector<MarginLine> PageFurniture::Lines(const PageMarks &marks)
 {
     std::vector<MarginLine> lines;
+    if (marks.folio.empty() && marks.head.empty())
+        return lines;
+    // The faces are read when a page first needs them.
+    if (!roman_)
+        roman_ = LoadFont(ctx_, false);
+    if (!italic_)
+        italic_ = LoadFont(ctx_, true);
     if (!roman_ || !italic_)
         return lines;
     if (!marks.folio.empty())

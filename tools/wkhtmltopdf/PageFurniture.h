@@ -45,7 +45,7 @@ public:
 
     PageMarks MarksFor(int page);
     // The marks set on their lines, elided to the text area's width.
-    std::vector<MarginLine> Lines(const PageMarks &marks) const;
+    std::vector<MarginLine> Lines(const PageMarks &marks);
     // Draws the lines; inside MuPDF's exception frame.
     void Draw(fz_device *device, const std::vector<MarginLine> &lines) const;
 
