@@ -328,9 +328,13 @@ bool Shows(const PdfInspection &pdf, const QString &word)
     for (int page = 0; page < pdf.pageCount(); ++page) {
         const QRectF bounds(QPointF(0, 0), pdf.pageSize(page));
         QString text;
-        for (const PdfChar &c : pdf.chars(page))
+        for (const PdfChar &c : pdf.chars(page)) {
+            // Words hyphenated at a line's end read whole.
+            if (c.c == '-' || c.c == 0xad || c.c == 0x2010)
+                continue;
             text += bounds.contains(c.box.center()) ? QString::fromUcs4(reinterpret_cast<const char32_t *>(&c.c), 1)
                                                     : QStringLiteral(" ");
+        }
         if (text.contains(word))
             return true;
     }

@@ -50,13 +50,16 @@ QStringList ShownText(const PdfInspection &pdf)
         const QRectF bounds(QPointF(0, 0), pdf.pageSize(page));
         QString text;
         QRectF last;
+        bool hyphen = false;
         for (const PdfChar &c : pdf.chars(page)) {
-            // A new line, or a gap, parts words.
-            if (QChar::isSpace(c.c) || c.box.left() < last.left() - 1 || qAbs(c.box.top() - last.top()) > last.height() / 2
-                || c.box.left() > last.right() + last.height() / 2)
+            // A new line, or a gap, parts words; a hyphen at a line's end
+            // joins them.
+            const bool newLine = c.box.left() < last.left() - 1 || qAbs(c.box.top() - last.top()) > last.height() / 2;
+            if (QChar::isSpace(c.c) || (newLine && !hyphen) || c.box.left() > last.right() + last.height() / 2)
                 text += u' ';
             last = c.box;
-            if (QChar::isSpace(c.c))
+            hyphen = c.c == '-' || c.c == 0xad || c.c == 0x2010;
+            if (QChar::isSpace(c.c) || hyphen)
                 continue;
             if (bounds.contains(c.box.center()))
                 text += QString::fromUcs4(reinterpret_cast<const char32_t *>(&c.c), 1);
