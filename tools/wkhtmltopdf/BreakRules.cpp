@@ -6,23 +6,6 @@
 
 namespace {
 
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (IsBlank(text.front()) || text.front() == '\f'))
-        text.remove_prefix(1);
-    while (!text.empty() && (IsBlank(text.back()) || text.back() == '\f'))
-        text.remove_suffix(1);
-    return text;
-}
-
 // Where the quoted string or comment starting at i ends (one past it).
 size_t SkipQuoted(std::string_view text, size_t i)
 {

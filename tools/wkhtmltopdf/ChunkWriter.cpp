@@ -78,14 +78,6 @@ void AppendRaw(std::string &out, std::string_view text)
     }
 }
 
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // Where a slice of long text ends: after a blank or a soft hyphen past
 // kTextSlice bytes, or at the end.
 size_t TextSliceEnd(std::string_view text)

@@ -1,5 +1,7 @@
 #include "DomTools.h"
 
+#include <cctype>
+
 std::string_view TagOf(fz_xml *node)
 {
     const char *tag = node ? fz_xml_tag(node) : nullptr;
@@ -142,4 +144,21 @@ bool IsAllBlank(std::string_view text)
             return false;
     }
     return true;
+}
+
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string Lower(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }

@@ -33,3 +33,7 @@ void Detach(fz_context *ctx, fz_xml *node);
 // True for the blank characters of HTML.
 bool IsBlank(char c);
 bool IsAllBlank(std::string_view text);
+std::string_view Trim(std::string_view text);
+
+// ASCII letters in lower case (tag, property and keyword names).
+std::string Lower(std::string_view text);

@@ -25,14 +25,6 @@ const std::set<std::string_view> kDropped = {"script", "template"};
 const std::set<std::string_view> kAligned = {"p", "div", "h1", "h2", "h3", "h4", "h5", "h6",
                                              "td", "th", "caption", "center"};
 
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string Trimmed(std::string_view text)
 {
     while (!text.empty() && IsBlank(text.front()))

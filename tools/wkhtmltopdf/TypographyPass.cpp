@@ -14,14 +14,6 @@ const std::set<std::string_view> kFlushLeft = {"h1", "h2", "h3", "h4", "h5", "h6
 constexpr std::string_view kSoftHyphen = "\xc2\xad";
 constexpr size_t kDeepest = 400;
 
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 bool StyleAligns(fz_xml *element)
 {
     const char *style = AttributeOf(element, "style");
