@@ -11,6 +11,7 @@ struct Piece {
     std::string html;
     bool newPage = true;  // starts on a page of its own; else goes on below what came before
     size_t letters = 0;   // letters of the text it shows, blanks not counted
+    bool hasTable = false;
 };
 
 // How much of the book's markup a piece keeps: everything, or less and
