@@ -71,7 +71,8 @@ private:
     void NoteMark(const ParagraphMark &mark, fz_rect rect);
     void NoteLink(const fz_story_element_position &position);
     fz_story *NewStory(const std::string &html);
-    PlaceFailure PlaceStory(fz_story *story, bool &roomless);
+    PlaceFailure PlaceFresh(const Piece &piece, bool &roomless);
+    PlaceFailure PlaceStory(fz_story *story, bool &roomless, bool keepTogether);
     bool PlacePage(fz_story *story, fz_rect rect, int &more, fz_rect &filled, bool again);
     bool KeepTogether(fz_story *story, fz_rect &rect, int &more, fz_rect &filled, bool &roomless);
     bool DrawPlaced(fz_story *story, fz_display_list *&list, DrawnText &drawn);
