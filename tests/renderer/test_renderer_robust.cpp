@@ -108,6 +108,7 @@ private slots:
     void simplifiedPieceLeavesTheRestAlone();
     void tableHeadersRepeatOnEveryPage_data();
     void tableHeadersRepeatOnEveryPage();
+    void tableHeaderNeverEndsAPage();
     void linkAndBookmarkToABlankLastPage();
     void idsAtPageBreaksOpenTheirPage();
     void manyBookmarks();
@@ -396,6 +397,27 @@ void TestRendererRobust::tableHeadersRepeatOnEveryPage()
     QVERIFY(pagesWithRows > 1);
     for (int i = 0; i < seen.size(); ++i)
         QCOMPARE(seen[i], i);
+}
+
+// Wherever the table starts on its page, its header rows go with its
+// first row: a page that shows the header shows a row after it.
+void TestRendererRobust::tableHeaderNeverEndsAPage()
+{
+    const QByteArray table = "<table><thead><tr><th>HeadA</th><th>HeadB</th></tr><tr><td>SubA</td><td>SubB</td></tr></thead>"
+                             + Repeat(40, [](int i) { return "<tr><td>row" + QByteArray::number(i) + "</td><td>" + Words(6) + "</td></tr>"; })
+                             + "</table>";
+    const QRegularExpression headThenRow(QStringLiteral("HeadA\\s+HeadB\\s+SubA\\s+SubB\\s+row\\d+"));
+    for (int filler = 380; filler < 440; filler += 4) {
+        const QByteArray body = "<p>Startmark " + QByteArray("filler ").repeated(filler) + "</p>" + table + "<p>Endmark</p>";
+        const RendererRun run = RenderPage(writePage(HtmlPage(body)), pdfPath(), 148, 210);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        const QStringList shown = ShownText(PdfInspection(pdfPath()));
+        for (int page = 0; page < shown.size(); ++page) {
+            const qsizetype heads = shown[page].count(QStringLiteral("HeadA"));
+            QVERIFY2(heads == shown[page].count(headThenRow),
+                     qPrintable(QStringLiteral("%1 words before the table, page %2: %3").arg(filler).arg(page).arg(shown[page].right(60))));
+        }
+    }
 }
 
 // An anchor after the last page break lies on a blank page that is left

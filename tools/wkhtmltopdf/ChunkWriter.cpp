@@ -1,10 +1,10 @@
 #include "ChunkWriter.h"
 
 #include "DomTools.h"
-#include "TableHeader.h"
 #include "PagePreparer.h"
 #include "PageSanitiser.h"
 #include "PageStyle.h"
+#include "TableHeader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -283,6 +283,7 @@ bool ChunkWriter::Next(Piece &piece)
         bool hasContent = false;
         bool shownSinceBreak = false;
         bool hasAnchor = false;
+        bool headerPending = false;  // header rows wait for a row to go with
         bool cut = false;
         while (at_.node && !cut && !AtEnd()) {
             fz_xml *node = at_.node;
@@ -290,7 +291,7 @@ bool ChunkWriter::Next(Piece &piece)
             if (!blankText) {
                 const std::string tag = IsText(node) ? std::string() : Lower(TagOf(node));
                 const bool forced = at_.breakPending || (!IsText(node) && (OwnBreak(node, true) || breaks_.BreaksBefore(node)));
-                const bool rowCut = simplification_ == Simplification::TableRows && tag == "tr";
+                const bool rowCut = simplification_ == Simplification::TableRows && tag == "tr" && !headerPending;
                 const bool sizeCut = !IsText(node) && chunk.size() - start >= target_ && CanFlowCut(tag)
                                      && !EndsWithHeading(PreviousShown(node));
                 if (forced && hasContent && !shownSinceBreak) {
@@ -307,6 +308,8 @@ bool ChunkWriter::Next(Piece &piece)
                 }
                 at_.breakPending = false;
                 newPage = newPage || (forced && !hasContent);
+                if (simplification_ == Simplification::TableRows && tag == "tr")
+                    headerPending = IsHeaderRow(node);
             }
             if (IsText(node)) {
                 const std::string_view rest = std::string_view(fz_xml_text(node)).substr(at_.textOffset);
@@ -455,6 +458,18 @@ std::string ChunkWriter::RepeatedHeader() const
     if (wrap)
         out += "</thead>";
     return out;
+}
+
+// Whether the row is a header row of the innermost open table.
+bool ChunkWriter::IsHeaderRow(fz_xml *row)
+{
+    const auto found = std::find_if(at_.open.rbegin(), at_.open.rend(),
+                                    [](const Open &open) { return Lower(TagOf(open.element)) == "table"; });
+    if (found == at_.open.rend())
+        return false;
+    if (!header_ || header_->Table() != found->element)
+        header_.emplace(found->element);
+    return header_->Holds(row);
 }
 
 // A copy of the element and all it holds, without ids, which stay unique.

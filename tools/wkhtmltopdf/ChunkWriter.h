@@ -2,7 +2,9 @@
 
 #include "BreakRules.h"
 #include "Mupdf.h"
+#include "TableHeader.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,7 @@ private:
     void WriteStart(std::string &out, fz_xml *element, bool reopened) const;
     void WriteText(std::string &out, std::string_view content) const;
     std::string RepeatedHeader() const;
+    bool IsHeaderRow(fz_xml *row);
     void WriteCopy(std::string &out, fz_xml *node, size_t depth) const;
     bool CanCutText() const;
     void Close(std::string &out, const Open &open);
@@ -112,4 +115,5 @@ private:
     const Position *end_at_ = nullptr;
     Position stop_;
     bool paragraphDue_ = false;  // plain text: the next text starts a paragraph
+    std::optional<TableHeader> header_;  // of the last table asked about
 };

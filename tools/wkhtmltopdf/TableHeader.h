@@ -11,6 +11,7 @@ class TableHeader {
 public:
     explicit TableHeader(fz_xml *table);
 
+    fz_xml *Table() const { return table_; }
     const std::vector<fz_xml *> &Rows() const { return rows_; }
     // Whether the header's rows come from a thead.
     bool InHead() const { return inHead_; }
