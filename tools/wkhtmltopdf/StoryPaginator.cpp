@@ -1,12 +1,26 @@
 #include "StoryPaginator.h"
 
+#include "PageStyle.h"
+#include "ParagraphMarks.h"
 #include "TextOutsideCheck.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The characters of an average line of body text, which holds fewer
+// letters than that: its blanks are not letters.
+float LettersPerLine(const PageGeometry &geometry)
+{
+    return (geometry.textArea.x1 - geometry.textArea.x0) / (geometry.bodyPoints * kAverageCharacterEm);
+}
+
+} // namespace
+
 StoryPaginator::StoryPaginator(fz_context *ctx, fz_archive *folder, const PageGeometry &geometry, PdfBuilder &pdf)
-    : ctx_(ctx), folder_(folder), geometry_(geometry), pdf_(pdf)
+    : ctx_(ctx), folder_(folder), geometry_(geometry), pdf_(pdf),
+      keepRules_(geometry.bodyPoints, kBodyLineHeight, LettersPerLine(geometry))
 {
 }
 
@@ -97,6 +111,7 @@ PlaceFailure StoryPaginator::Place(const Piece &piece)
     if (piece.newPage || (open_ && geometry_.textArea.y1 - openY_ < 2 * geometry_.bodyPoints))
         open_ = false;
     drawnLetters_ = 0;
+    keeping_ = !piece.hasTable && !lossAllowed_;
     bool roomless = false;
     PlaceFailure failure = PlaceFresh(piece, roomless);
     // MuPDF's story is of no use after a place where nothing fitted: the
@@ -130,7 +145,6 @@ PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless, bool ke
     fz_context *ctx = ctx_;
     roomless = false;
     const fz_rect area = geometry_.textArea;
-    const fz_rect page = geometry_.page;
     for (;;) {
         fz_rect rect = area;
         if (open_)
@@ -143,22 +157,12 @@ PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless, bool ke
         noteFailed_ = false;
         const size_t links = links_.size();
         const size_t anchors = newAnchors_.size();
-        const bool placed = TryMupdf(ctx, [&] {
-            more = fz_place_story(ctx, story, rect, &filled);
-            fz_story_positions(ctx, story, OnPosition, this);
-            list = fz_new_display_list(ctx, page);
-            fz_device *device = fz_new_list_device(ctx, list);
-            fz_try(ctx)
-            {
-                fz_draw_story(ctx, story, device, fz_identity);
-                fz_close_device(ctx, device);
-            }
-            fz_always(ctx)
-                fz_drop_device(ctx, device);
-            fz_catch(ctx)
-                fz_rethrow(ctx);
-            drawn = CheckDrawnText(ctx, list, area);
-        });
+        bool placed = PlacePage(story, rect, more, filled, false);
+        if (placed && more && keeping_)
+            placed = KeepTogether(story, rect, more, filled, roomless);
+        if (roomless)
+            return PlaceFailure::None;
+        placed = placed && DrawPlaced(story, list, drawn);
         if (!placed || noteFailed_) {
             fz_drop_display_list(ctx, list);
             return noteFailed_ || CaughtOutOfMemory(ctx) ? PlaceFailure::OutOfMemory : PlaceFailure::Stuck;
@@ -174,8 +178,7 @@ PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless, bool ke
         // that does not end there: where it was noted to lie does not count.
         if (open_ && (!drawn.anything || (keepTogether && more))) {
             fz_drop_display_list(ctx, list);
-            links_.resize(links);
-            ForgetAnchorsFrom(anchors);
+            ForgetNotesFrom(links, anchors);
             roomless = true;
             return PlaceFailure::None;
         }
@@ -196,6 +199,79 @@ PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless, bool ke
         if (!more)
             return PlaceFailure::None;
     }
+}
+
+// Draws what the story's last layout placed, and looks at its letters.
+bool StoryPaginator::DrawPlaced(fz_story *story, fz_display_list *&list, DrawnText &drawn)
+{
+    fz_context *ctx = ctx_;
+    const fz_rect page = geometry_.page;
+    const fz_rect area = geometry_.textArea;
+    return TryMupdf(ctx, [&] {
+        list = fz_new_display_list(ctx, page);
+        fz_device *device = fz_new_list_device(ctx, list);
+        fz_try(ctx)
+        {
+            fz_draw_story(ctx, story, device, fz_identity);
+            fz_close_device(ctx, device);
+        }
+        fz_always(ctx)
+            fz_drop_device(ctx, device);
+        fz_catch(ctx)
+            fz_rethrow(ctx);
+        drawn = CheckDrawnText(ctx, list, area);
+    });
+}
+
+// One layout of the page into rect, with the notes of what it placed;
+// again, those of the page's layout before are forgotten.
+bool StoryPaginator::PlacePage(fz_story *story, fz_rect rect, int &more, fz_rect &filled, bool again)
+{
+    fz_context *ctx = ctx_;
+    if (again)
+        ForgetNotesFrom(pageLinks_, pageAnchors_);
+    pageLinks_ = links_.size();
+    pageAnchors_ = newAnchors_.size();
+    placement_ = {rect.y0, rect.y1, rect.y1, {}};
+    const bool placed = TryMupdf(ctx, [&] {
+        more = fz_place_story(ctx, story, rect, &filled);
+        fz_story_positions(ctx, story, OnPosition, this);
+    });
+    placement_.contentBottom = filled.y1;
+    return placed;
+}
+
+// Lays the page out again where KeepRules asks, rect becoming the area of
+// the last layout. Roomless when all the page's text is to move and it goes
+// on below an earlier piece.
+bool StoryPaginator::KeepTogether(fz_story *story, fz_rect &rect, int &more, fz_rect &filled, bool &roomless)
+{
+    const fz_rect asLaidOut = rect;
+    PageEnd end = keepRules_.Judge(placement_);
+    if (end.action == PageEnd::Probe) {
+        const PagePlacement page = placement_;
+        rect.y1 = end.y;
+        if (!PlacePage(story, rect, more, filled, true))
+            return false;
+        end = keepRules_.JudgeProbe(page, placement_);
+        if (end.action != PageEnd::Cut)
+            end = {PageEnd::Cut, asLaidOut.y1};
+    }
+    if (end.action == PageEnd::Nothing && open_) {
+        ForgetNotesFrom(pageLinks_, pageAnchors_);
+        roomless = true;
+        return true;
+    }
+    if (end.action != PageEnd::Cut)
+        return true;
+    rect.y1 = end.y;
+    return PlacePage(story, rect, more, filled, true);
+}
+
+void StoryPaginator::ForgetNotesFrom(size_t links, size_t anchors)
+{
+    links_.resize(links);
+    ForgetAnchorsFrom(anchors);
 }
 
 void StoryPaginator::ForgetAnchorsFrom(size_t count)
@@ -305,8 +381,38 @@ void StoryPaginator::Note(const fz_story_element_position &position)
     if (!(position.open_close & 1))
         return;
     const fz_rect rect = position.rect;
-    if (position.id && *position.id && anchors_.try_emplace(position.id, PagePlace{currentPage_, rect.x0, rect.y0}).second)
+    ParagraphMark mark;
+    if (position.heading > 0)
+        placement_.marks.push_back({true, 0, 0, 0, rect.y0, rect.y1});
+    if (ReadParagraphMark(position.id, mark))
+        NoteMark(mark, rect);
+    else if (position.id && *position.id
+             && anchors_.try_emplace(position.id, PagePlace{currentPage_, rect.x0, rect.y0}).second)
         newAnchors_.push_back(position.id);
+    NoteLink(position);
+}
+
+// MuPDF reports a word piece by piece (and a paragraph's element once):
+// one mark, where its last piece with some width lies.
+void StoryPaginator::NoteMark(const ParagraphMark &mark, fz_rect rect)
+{
+    const int pieces = rect.x1 > rect.x0 ? 1 : 0;
+    std::vector<PlacedMark> &marks = placement_.marks;
+    if (!marks.empty() && !marks.back().heading && marks.back().paragraph == mark.paragraph
+        && marks.back().flags == mark.flags) {
+        marks.back().pieces += pieces;
+        if (pieces) {
+            marks.back().top = rect.y0;
+            marks.back().bottom = rect.y1;
+        }
+        return;
+    }
+    marks.push_back({false, mark.paragraph, mark.flags, mark.letters, rect.y0, rect.y1, pieces});
+}
+
+void StoryPaginator::NoteLink(const fz_story_element_position &position)
+{
+    const fz_rect rect = position.rect;
     if (!position.href || !*position.href || rect.x1 <= rect.x0)
         return;
     // MuPDF reports a link word by word; words of one line make one link.
