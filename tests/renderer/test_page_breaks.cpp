@@ -3,6 +3,8 @@
 // mends it. KeepRules' choices on laid-out pages, and PDFs of pages the
 // tests write, every word of which stays.
 #include "KeepRules.h"
+#include "PageGeometry.h"
+#include "PageStyle.h"
 #include "ParagraphMarks.h"
 #include "PdfInspection.h"
 #include "PrivateHome.h"
@@ -38,14 +40,14 @@ PlacedMark Start(int paragraph, float top, float bottom, int letters)
 // The last word of a paragraph, on the line starting at top.
 PlacedMark Last(int paragraph, float top)
 {
-    return {false, paragraph, kLastWord | kAfterBlank, 0, top + 1.75f, top + 11.75f, 2};
+    return {false, paragraph, kLastWord | kAfterBlank, 0, top + 1.75f, top + 11.75f, false, 2};
 }
 
 // The blank before a paragraph's last word, alone where a line ends: the
 // word itself lies on the next page.
 PlacedMark BlankBeforeLast(int paragraph, float top)
 {
-    return {false, paragraph, kLastWord | kAfterBlank, 0, top + 1.75f, top + 11.75f, 1};
+    return {false, paragraph, kLastWord | kAfterBlank, 0, top + 1.75f, top + 11.75f, false, 1};
 }
 
 PagePlacement Page(std::vector<PlacedMark> marks, float contentBottom = kBottom)
@@ -120,6 +122,8 @@ private slots:
     void headingsOpenTheNextPage();
     void noLonelyLines();
     void tallHeadingsAndPictures();
+    void picturesTakeTheRoomLeft_data();
+    void picturesTakeTheRoomLeft();
 
 private:
     RendererRun render(const QByteArray &html, int widthMm, int heightMm);
@@ -351,6 +355,47 @@ void TestPageBreaks::tallHeadingsAndPictures()
     for (int p = 1; p <= 9; ++p)
         QVERIFY(text.contains(QStringLiteral("E%1x.").arg(p)));
     QVERIFY(text.contains(QStringLiteral("Pictured")));
+}
+
+void TestPageBreaks::picturesTakeTheRoomLeft_data()
+{
+    QTest::addColumn<double>("textShare");   // of the text area's height, above the picture
+    QTest::addColumn<int>("page");           // where the picture lies
+    QTest::addColumn<double>("leastScale");  // of its own size
+    QTest::addColumn<double>("mostScale");
+    QTest::newRow("room for more than half of it") << 0.35 << 0 << 0.5 << 0.95;
+    QTest::newRow("room for less than half of it") << 0.75 << 1 << 0.98 << 1.02;
+}
+
+// A picture taller than the room left below a page's text is shown in that
+// room, smaller, when it keeps at least half its size there; else it opens
+// the next page at its size. The text after it follows it.
+void TestPageBreaks::picturesTakeTheRoomLeft()
+{
+    QFETCH(double, textShare);
+    QFETCH(int, page);
+    QFETCH(double, leastScale);
+    QFETCH(double, mostScale);
+    const PageGeometry geometry = MakePageGeometry(105, 148);
+    const double height = geometry.textArea.y1 - geometry.textArea.y0;
+    const int lines = int(textShare * height / (geometry.bodyPoints * kBodyLineHeight));
+    QByteArray body;
+    for (int line = 0; line < lines; ++line)
+        body += "<div>Line " + QByteArray::number(line) + ".</div>\n";
+    // 96 pixels to the inch: 0.8 of the text area's height.
+    const int pixels = int(0.8 * height * 96 / 72);
+    QVERIFY(WriteAll(dir->filePath(QStringLiteral("page/picture.png")), BlankBitmapPng(pixels / 4, pixels)));
+    body += "<div><img src=\"picture.png\"></div><p>" + Paragraph(1, 30) + "</p>";
+    QCOMPARE(render(HtmlPage(body), 105, 148).exitCode, 0);
+    PdfInspection pdf(pdfPath());
+    QVERIFY(pdf.text(0).contains(QStringLiteral("Line %1.").arg(lines - 1)));
+    QVERIFY(pdf.pictures(1 - page).isEmpty());
+    const QList<PdfPicture> pictures = pdf.pictures(page);
+    QCOMPARE(pictures.size(), 1);
+    const double scale = pictures[0].box.height() / (0.8 * height);
+    QVERIFY2(scale >= leastScale && scale <= mostScale, qPrintable(QString::number(scale)));
+    QVERIFY(pictures[0].box.bottom() <= geometry.textArea.y1 + 0.5);
+    QVERIFY(AllText(pdf).contains(QStringLiteral("E1x.")));
 }
 
 QTEST_GUILESS_MAIN(TestPageBreaks)

@@ -24,7 +24,7 @@ int LinesFrom(float firstMiddle, float bottom, float line)
 // before the word's.
 bool Shown(const PlacedMark &mark)
 {
-    if (mark.heading)
+    if (mark.heading || mark.picture)
         return false;
     if (mark.flags & kStartBlock)
         return true;

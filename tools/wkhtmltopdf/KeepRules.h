@@ -2,15 +2,16 @@
 
 #include <vector>
 
-// A heading or a paragraph's mark (see ParagraphMarks) as a page's layout
-// placed it. Coordinates in points, y down the page.
+// A heading, a paragraph's mark or a picture (see ParagraphMarks) as a
+// page's layout placed it. Coordinates in points, y down the page.
 struct PlacedMark {
     bool heading = false;
     int paragraph = 0;
     int flags = 0;      // ParagraphMarkFlag bits
     int letters = 0;    // the paragraph's, with a start
     float top = 0;      // a heading's or a paragraph's box as far as placed;
-    float bottom = 0;   // a word's text, one em high
+    float bottom = 0;   // a word's text, one em high; a picture's box
+    bool picture = false;
     int pieces = 0;     // a word's pieces the walk reported with some width
 
     float Middle() const { return (top + bottom) / 2; }

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr std::string_view kIdStem = "norlit-k";
+constexpr std::string_view kPictureStem = "norlit-picture-";
 
 // Blocks whose lines are not running text, or that have keeping rules of
 // their own.
@@ -100,6 +101,11 @@ bool ReadParagraphMark(const char *id, ParagraphMark &mark)
     return true;
 }
 
+bool IsPictureMark(const char *id)
+{
+    return id && std::strncmp(id, kPictureStem.data(), kPictureStem.size()) == 0;
+}
+
 std::string ParagraphMarkId(const ParagraphMark &mark)
 {
     std::string id = std::string(kIdStem) + std::to_string(mark.flags) + "-" + std::to_string(mark.paragraph);
@@ -124,6 +130,8 @@ bool ParagraphMarks::Run(fz_xml *body)
     for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
         fz_xml *element = *it;
         const std::string tag = Lower(TagOf(element));
+        if (tag == "img" && !MarkPicture(element))
+            return false;
         if (holdsBlocks.count(element) || kNotRunningText.count(tag)) {
             if (fz_xml *parent = fz_xml_up(element))
                 holdsBlocks.insert(parent);
@@ -141,6 +149,13 @@ bool ParagraphMarks::Run(fz_xml *body)
             return false;
     }
     return true;
+}
+
+bool ParagraphMarks::MarkPicture(fz_xml *picture)
+{
+    if (AttributeOf(picture, "id"))
+        return true;
+    return SetAttribute(ctx_, picture, "id", std::string(kPictureStem) + std::to_string(++pictures_));
 }
 
 bool ParagraphMarks::MarkParagraph(fz_xml *block)

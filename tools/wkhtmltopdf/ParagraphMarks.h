@@ -28,6 +28,8 @@ struct ParagraphMark {
 // The mark an id names; false for any id that is no mark's.
 bool ReadParagraphMark(const char *id, ParagraphMark &mark);
 std::string ParagraphMarkId(const ParagraphMark &mark);
+// Whether the id is one a picture got from ParagraphMarks.
+bool IsPictureMark(const char *id);
 
 // Marks every paragraph (every block that holds text and no other block,
 // headings, listings and table cells aside) for the paginator, which learns
@@ -38,7 +40,8 @@ std::string ParagraphMarkId(const ParagraphMark &mark);
 // since MuPDF only knows a word's link from the element right around it; a
 // paragraph whose words cannot be marked so is left alone.
 // Marks are few because every element costs MuPDF a style and a font
-// lookup.
+// lookup. Pictures without an id get one, which the walk reports with the
+// picture's box.
 class ParagraphMarks {
 public:
     explicit ParagraphMarks(fz_context *ctx);
@@ -56,8 +59,10 @@ private:
     static Word WordAt(fz_xml *text, size_t at, int flags);
     static bool EndsLink(const Word &word);
     bool MarkParagraph(fz_xml *block);
+    bool MarkPicture(fz_xml *picture);
     bool Wrap(Word &word, std::vector<Word> &before, fz_xml *block, int letters);
 
     fz_context *ctx_;
     int paragraphs_ = 0;
+    int pictures_ = 0;
 };

@@ -9,6 +9,11 @@
 
 namespace {
 
+// Room below a page's text, in body sizes, worth trying a picture in; and
+// the least share of its size a picture is shown at there.
+constexpr float kPictureRoom = 4.0f;
+constexpr float kLeastPictureScale = 0.5f;
+
 // The characters of an average line of body text, which holds fewer
 // letters than that: its blanks are not letters.
 float LettersPerLine(const PageGeometry &geometry)
@@ -196,6 +201,15 @@ PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless, bool ke
         drafts_.back().parts.push_back(list);
         open_ = !more;
         openY_ = std::max(rect.y0, filled.y1);
+        if (more && keeping_ && rect.y1 >= area.y1 && area.y1 - openY_ >= kPictureRoom * geometry_.bodyPoints) {
+            PlaceFailure failure = PlaceFailure::None;
+            if (FitPictureBelow(story, openY_, more, filled, failure)) {
+                open_ = !more;
+                openY_ = std::max(openY_, filled.y1);
+            }
+            if (failure != PlaceFailure::None)
+                return failure;
+        }
         if (!more)
             return PlaceFailure::None;
     }
@@ -221,6 +235,56 @@ bool StoryPaginator::DrawPlaced(fz_story *story, fz_display_list *&list, DrawnTe
             fz_rethrow(ctx);
         drawn = CheckDrawnText(ctx, list, area);
     });
+}
+
+// The story goes on with a picture too tall for the room left below the
+// page's text (MuPDF would move it to the next page): it is placed in that
+// room instead, smaller, when it keeps at least kLeastPictureScale of the
+// size a page of its own gives it. True when it was drawn there, with what
+// follows it when that fits too; else the story is as it was.
+bool StoryPaginator::FitPictureBelow(fz_story *story, float top, int &pageMore, fz_rect &pageFilled,
+                                     PlaceFailure &failure)
+{
+    const fz_rect area = geometry_.textArea;
+    const fz_rect below = {area.x0, top, area.x1, area.y1};
+    const fz_rect whole = {area.x0, top, area.x1, top + (area.y1 - area.y0)};
+    int more = 0;
+    fz_rect filled = fz_empty_rect;
+    float shown = 0;
+    float full = 0;
+    bool placed = PlacePage(story, below, more, filled, false);
+    shown = placed ? LeadingPictureHeight() : 0;
+    if (placed && shown > 0 && PlacePage(story, whole, more, filled, true))
+        full = LeadingPictureHeight();
+    const bool fits = shown < full && shown >= full * kLeastPictureScale;
+    fz_display_list *list = nullptr;
+    DrawnText drawn;
+    if (fits && PlacePage(story, below, more, filled, true) && DrawPlaced(story, list, drawn) && !noteFailed_) {
+        if (lossAllowed_ || drawn.outside == 0) {
+            drawnLetters_ += size_t(drawn.letters);
+            drafts_.back().parts.push_back(list);
+            pageMore = more;
+            pageFilled = filled;
+            return true;
+        }
+        failure = PlaceFailure::LostText;
+    } else if (fits) {
+        failure = noteFailed_ || CaughtOutOfMemory(ctx_) ? PlaceFailure::OutOfMemory : PlaceFailure::Stuck;
+    }
+    // A picture that stays for the next page leaves the story as it was;
+    // one that failed here fails the piece, which is laid out again.
+    fz_drop_display_list(ctx_, list);
+    ForgetNotesFrom(pageLinks_, pageAnchors_);
+    return false;
+}
+
+// The height of the picture the last layout placed first, or 0 when it
+// placed something else first.
+float StoryPaginator::LeadingPictureHeight() const
+{
+    if (placement_.marks.empty() || !placement_.marks.front().picture)
+        return 0;
+    return placement_.marks.front().bottom - placement_.marks.front().top;
 }
 
 // One layout of the page into rect, with the notes of what it placed;
@@ -384,7 +448,9 @@ void StoryPaginator::Note(const fz_story_element_position &position)
     ParagraphMark mark;
     if (position.heading > 0)
         placement_.marks.push_back({true, 0, 0, 0, rect.y0, rect.y1});
-    if (ReadParagraphMark(position.id, mark))
+    if (IsPictureMark(position.id))
+        NotePicture(rect);
+    else if (ReadParagraphMark(position.id, mark))
         NoteMark(mark, rect);
     else if (position.id && *position.id
              && anchors_.try_emplace(position.id, PagePlace{currentPage_, rect.x0, rect.y0}).second)
@@ -398,7 +464,7 @@ void StoryPaginator::NoteMark(const ParagraphMark &mark, fz_rect rect)
 {
     const int pieces = rect.x1 > rect.x0 ? 1 : 0;
     std::vector<PlacedMark> &marks = placement_.marks;
-    if (!marks.empty() && !marks.back().heading && marks.back().paragraph == mark.paragraph
+    if (!marks.empty() && !marks.back().heading && !marks.back().picture && marks.back().paragraph == mark.paragraph
         && marks.back().flags == mark.flags) {
         marks.back().pieces += pieces;
         if (pieces) {
@@ -407,7 +473,22 @@ void StoryPaginator::NoteMark(const ParagraphMark &mark, fz_rect rect)
         }
         return;
     }
-    marks.push_back({false, mark.paragraph, mark.flags, mark.letters, rect.y0, rect.y1, pieces});
+    marks.push_back({false, mark.paragraph, mark.flags, mark.letters, rect.y0, rect.y1, false, pieces});
+}
+
+// MuPDF reports a picture with the breaks around it, as high as a line:
+// the picture's mark is as high as the highest.
+void StoryPaginator::NotePicture(fz_rect rect)
+{
+    std::vector<PlacedMark> &marks = placement_.marks;
+    if (marks.empty() || !marks.back().picture) {
+        marks.push_back({false, 0, 0, 0, rect.y0, rect.y1, true});
+        return;
+    }
+    if (rect.y1 - rect.y0 > marks.back().bottom - marks.back().top) {
+        marks.back().top = rect.y0;
+        marks.back().bottom = rect.y1;
+    }
 }
 
 void StoryPaginator::NoteLink(const fz_story_element_position &position)

@@ -28,8 +28,10 @@ enum class PlaceFailure {
 // cannot be placed can be taken back whole and placed again with less.
 //
 // A page whose text goes on is laid out again, shorter, where KeepRules
-// asks (MuPDF places a page anew until it is drawn), except in pieces with
-// tables: MuPDF loses table cells that it places twice.
+// asks (MuPDF places a page anew until it is drawn), and a picture too tall
+// for the room left below a page's text is laid out in it, smaller, when it
+// keeps at least half its size; neither in pieces with tables, since MuPDF
+// loses table cells that it places twice.
 class StoryPaginator {
 public:
     StoryPaginator(fz_context *ctx, fz_archive *folder, const PageGeometry &geometry, PdfBuilder &pdf);
@@ -69,6 +71,7 @@ private:
     static void OnPosition(fz_context *ctx, void *self, const fz_story_element_position *position);
     void Note(const fz_story_element_position &position);
     void NoteMark(const ParagraphMark &mark, fz_rect rect);
+    void NotePicture(fz_rect rect);
     void NoteLink(const fz_story_element_position &position);
     fz_story *NewStory(const std::string &html);
     PlaceFailure PlaceFresh(const Piece &piece, bool &roomless);
@@ -76,6 +79,8 @@ private:
     bool PlacePage(fz_story *story, fz_rect rect, int &more, fz_rect &filled, bool again);
     bool KeepTogether(fz_story *story, fz_rect &rect, int &more, fz_rect &filled, bool &roomless);
     bool DrawPlaced(fz_story *story, fz_display_list *&list, DrawnText &drawn);
+    bool FitPictureBelow(fz_story *story, float top, int &pageMore, fz_rect &pageFilled, PlaceFailure &failure);
+    float LeadingPictureHeight() const;
     void ForgetNotesFrom(size_t links, size_t anchors);
     void ForgetAnchorsFrom(size_t count);
     StepResult WriteDrafts(size_t count);
