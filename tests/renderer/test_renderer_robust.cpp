@@ -219,6 +219,8 @@ void TestRendererRobust::pathologicalPagesKeepAllTheirText_data()
          {},
          {}});
     add("a 200 KB word", {"<p>" + QByteArray(200000, 'a') + "</p>", {}, {}});
+    add("a heading of a 100 KB word",
+        {"<h2>Longtitle " + QByteArray(100000, 'h') + "</h2><p>" + text + "</p>", {}, {"Longtitle", "word59"}});
     add("a 200 KB pre line", {"<pre>" + QByteArray(200000, 'b') + "</pre>", {}, {}});
     add("20,000 headings",
         {Repeat(20000, [](int i) { return "<h2>head" + QByteArray::number(i) + "</h2>"; }), {}, {"head0", "head19999"}});

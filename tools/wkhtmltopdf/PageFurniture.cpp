@@ -154,27 +154,29 @@ float PageFurniture::Width(const std::string &text, fz_font *font, float size) c
     return width;
 }
 
+// The text, or its longest start (without blanks at its end) that fits
+// with an ellipsis; measured letter by letter up to where it no longer
+// fits, so a long chapter title costs no more than a short one.
 std::string PageFurniture::Elided(const std::string &text, fz_font *font, float size, float width) const
 {
-    const float whole = Width(text, font, size);
-    if (whole < 0)
+    const float ellipsis = Width(kEllipsis, font, size);
+    if (ellipsis < 0)
         return {};
-    if (whole <= width)
-        return text;
-    std::string cut = text;
-    while (!cut.empty()) {
-        do
-            cut.pop_back();
-        while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xc0) == 0x80);
-        while (!cut.empty() && cut.back() == ' ')
-            cut.pop_back();
-        const float shorter = Width(cut + kEllipsis, font, size);
-        if (shorter < 0)
+    float used = 0;
+    size_t fitting = 0;  // the end of the longest start that fits with an ellipsis
+    for (size_t i = 0; i < text.size();) {
+        const size_t from = i;
+        NextCodePoint(text, &i);
+        const float advance = Width(text.substr(from, i - from), font, size);
+        if (advance < 0)
             return {};
-        if (shorter <= width)
-            return cut + kEllipsis;
+        used += advance;
+        if (used > width)
+            return fitting ? text.substr(0, fitting) + kEllipsis : std::string();
+        if (text[from] != ' ' && used + ellipsis <= width)
+            fitting = i;
     }
-    return {};
+    return text;
 }
 
 MarginLine PageFurniture::Line(const std::string &text, fz_font *font, float baseline) const
