@@ -127,6 +127,7 @@ private slots:
     void picturesInThePageKeepTheBudget_data();
     void picturesInThePageKeepTheBudget();
     void simplifiedPieceLeavesTheRestAlone();
+    void tableRowTallerThanAPageKeepsItsStyle();
     void linkAndBookmarkToABlankLastPage();
     void manyBookmarks();
     void outputMustBeARegularFile_data();
@@ -415,6 +416,28 @@ void TestRendererRobust::simplifiedPieceLeavesTheRestAlone()
         QVERIFY(!chars.isEmpty());
         QCOMPARE(chars.first().color, 0x00aa00);
     }
+}
+
+// A row MuPDF cannot split between pages goes cell under cell before the
+// table loses the book's markup.
+void TestRendererRobust::tableRowTallerThanAPageKeepsItsStyle()
+{
+    const QByteArray head = "<style>.green { color: #00aa00 }</style>";
+    const QByteArray body = "<table><tr><td><p class=\"green\">Firstcell " + Words(700) + "</p></td><td>"
+                            "<p class=\"green\">Secondcell " + Words(700) + "</p></td></tr></table>";
+    const RendererRun run = RenderPage(writePage(HtmlPage(body, head)), pdfPath(), 105, 148);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(!run.err.contains("plain text") && !run.err.contains("style"), run.err.constData());
+    PdfInspection pdf(pdfPath());
+    const QStringList shown = ShownText(pdf);
+    for (const QString &word : {QStringLiteral("Firstcell"), QStringLiteral("Secondcell"), QStringLiteral("word699")})
+        QVERIFY2(Shows(shown, word), qPrintable(word));
+    int green = 0;
+    for (int page = 0; page < pdf.pageCount(); ++page) {
+        for (const PdfChar &c : pdf.chars(page))
+            green += c.color == 0x00aa00 && !QChar::isSpace(c.c);
+    }
+    QVERIFY(green > 700 * 4);
 }
 
 // An anchor after the last page break lies on a blank page that is left

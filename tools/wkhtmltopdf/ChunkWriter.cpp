@@ -24,6 +24,9 @@ const std::set<std::string_view> kFlowContainers = {
     "center", "table", "tbody", "thead", "tfoot", "ul", "dl", "figure", kInlineRunTag};
 
 // Book markup gone: what MuPDF's defaults still indent is not indented.
+constexpr std::string_view kTableBlockStyle =
+    "table,caption,thead,tbody,tfoot,tr,td,th{display:block !important}\n";
+
 constexpr std::string_view kFlatStyle =
     "body *{margin-left:0 !important;margin-right:0 !important;padding-left:0 !important;"
     "padding-right:0 !important;text-indent:0 !important}\n";
@@ -233,7 +236,9 @@ bool ChunkWriter::Next(Piece &piece)
             if (!blankText) {
                 const std::string tag = IsText(node) ? std::string() : Lower(TagOf(node));
                 const bool forced = at_.breakPending || (!IsText(node) && (OwnBreak(node, true) || breaks_.BreaksBefore(node)));
-                const bool rowCut = simplification_ == Simplification::TableRows && tag == "tr";
+                const bool rowCut = (simplification_ == Simplification::TableRows
+                                     || simplification_ == Simplification::TableBlocks)
+                    && tag == "tr";
                 const bool sizeCut = !IsText(node) && chunk.size() - start >= target_ && CanFlowCut(tag);
                 if (hasContent && (forced || rowCut || sizeCut)) {
                     at_.newPage = forced;
@@ -335,9 +340,11 @@ void ChunkWriter::Begin(std::string &chunk)
     chunk = start_;
     if (Styled())
         chunk += bookStyle_;
-    if (simplification_ >= Simplification::Flattened) {
+    if (simplification_ >= Simplification::TableBlocks) {
         chunk += "<style>\n";
-        chunk += kFlatStyle;
+        chunk += kTableBlockStyle;
+        if (simplification_ >= Simplification::Flattened)
+            chunk += kFlatStyle;
         chunk += "</style>\n";
     }
     chunk += end_;
