@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -128,7 +129,11 @@ private slots:
     void picturesInThePageKeepTheBudget();
     void simplifiedPieceLeavesTheRestAlone();
     void tableRowTallerThanAPageKeepsItsStyle();
+    void tableHeadersRepeatOnEveryPage_data();
+    void tableHeadersRepeatOnEveryPage();
+    void tableHeaderNeverEndsAPage();
     void linkAndBookmarkToABlankLastPage();
+    void idsAtPageBreaksOpenTheirPage();
     void manyBookmarks();
     void outputMustBeARegularFile_data();
     void outputMustBeARegularFile();
@@ -440,6 +445,91 @@ void TestRendererRobust::tableRowTallerThanAPageKeepsItsStyle()
     QVERIFY(green > 700 * 4);
 }
 
+void TestRendererRobust::tableHeadersRepeatOnEveryPage_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<bool>("repeated");
+    const auto rows = [](int count) {
+        return Repeat(count, [](int i) { return "<tr><td>row" + QByteArray::number(i) + "</td><td>" + Words(6) + "</td></tr>"; });
+    };
+    QTest::newRow("a thead") << "<table><thead><tr><th id=\"h\">HeadA</th><th>HeadB</th></tr></thead><tbody>" + rows(150)
+                                    + "</tbody></table>"
+                             << true;
+    QTest::newRow("two rows in a thead")
+        << "<table><thead><tr><th>HeadA</th><th>HeadB</th></tr><tr><td>SubA</td><td>SubB</td></tr></thead>" + rows(150)
+               + "</table>"
+        << true;
+    QTest::newRow("a first row of th cells")
+        << "<table><tr><th>HeadA</th> <th>HeadB</th></tr>" + rows(150) + "</table>" << true;
+    QTest::newRow("a first row that is no header")
+        << "<table><tr><th>HeadA</th><td>HeadB</td></tr>" + rows(150) + "</table>" << false;
+    QTest::newRow("a table of more than one piece")
+        << "<table><thead><tr><th>HeadA</th><th>HeadB</th></tr></thead>"
+               + Repeat(1200, [](int i) { return "<tr><td>row" + QByteArray::number(i) + "</td><td>" + Words(8) + "</td></tr>"; })
+               + "</table>"
+        << true;
+}
+
+// A table longer than a page shows its header rows at the top of every
+// page it goes on over, and every row once.
+void TestRendererRobust::tableHeadersRepeatOnEveryPage()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(bool, repeated);
+    const RendererRun run = RenderPage(writePage(HtmlPage("<p>Startmark</p>" + table + "<p>Endmark</p>")), pdfPath(), 148, 210);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    PdfInspection pdf(pdfPath());
+    const QStringList shown = ShownText(pdf);
+    QVERIFY(Shows(shown, QStringLiteral("Startmark")));
+    QVERIFY(Shows(shown, QStringLiteral("Endmark")));
+    const QRegularExpression row(QStringLiteral("(^|[^A-Za-z0-9])row(\\d+)($|[^A-Za-z0-9])"));
+    const QRegularExpression head(QStringLiteral("HeadA\\s+HeadB"));
+    const bool twoRows = table.contains("SubA");
+    QList<int> seen;
+    int pagesWithRows = 0;
+    for (int page = 0; page < shown.size(); ++page) {
+        int first = -1;
+        for (auto it = row.globalMatch(shown[page]); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            first = first < 0 ? int(match.capturedStart(2)) : first;
+            seen << match.captured(2).toInt();
+        }
+        if (first < 0)
+            continue;
+        ++pagesWithRows;
+        const QString before = shown[page].left(first);
+        const qsizetype heads = before.count(head);
+        QCOMPARE(heads, repeated || pagesWithRows == 1 ? 1 : 0);
+        if (twoRows)
+            QVERIFY(before.contains(QStringLiteral("SubA SubB")));
+        QCOMPARE(shown[page].count(head), heads);
+    }
+    QVERIFY(pagesWithRows > 1);
+    for (int i = 0; i < seen.size(); ++i)
+        QCOMPARE(seen[i], i);
+}
+
+// Wherever the table starts on its page, its header rows go with its
+// first row: a page that shows the header shows a row after it.
+void TestRendererRobust::tableHeaderNeverEndsAPage()
+{
+    const QByteArray table = "<table><thead><tr><th>HeadA</th><th>HeadB</th></tr><tr><td>SubA</td><td>SubB</td></tr></thead>"
+                             + Repeat(40, [](int i) { return "<tr><td>row" + QByteArray::number(i) + "</td><td>" + Words(6) + "</td></tr>"; })
+                             + "</table>";
+    const QRegularExpression headThenRow(QStringLiteral("HeadA\\s+HeadB\\s+SubA\\s+SubB\\s+row\\d+"));
+    for (int filler = 380; filler < 440; filler += 4) {
+        const QByteArray body = "<p>Startmark " + QByteArray("filler ").repeated(filler) + "</p>" + table + "<p>Endmark</p>";
+        const RendererRun run = RenderPage(writePage(HtmlPage(body)), pdfPath(), 148, 210);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        const QStringList shown = ShownText(PdfInspection(pdfPath()));
+        for (int page = 0; page < shown.size(); ++page) {
+            const qsizetype heads = shown[page].count(QStringLiteral("HeadA"));
+            QVERIFY2(heads == shown[page].count(headThenRow),
+                     qPrintable(QStringLiteral("%1 words before the table, page %2: %3").arg(filler).arg(page).arg(shown[page].right(60))));
+        }
+    }
+}
+
 // An anchor after the last page break lies on a blank page that is left
 // out: its link and bookmark lead to the last page instead.
 void TestRendererRobust::linkAndBookmarkToABlankLastPage()
@@ -458,6 +548,60 @@ void TestRendererRobust::linkAndBookmarkToABlankLastPage()
     const QList<PdfLink> links = pdf.links(0);
     QCOMPARE(links.size(), 1);
     QCOMPARE(links.first().targetPage, 1);
+}
+
+// Ids next to forced breaks of every kind, in pages with more breaks than
+// one piece of the layout holds: a link and a bookmark to an id after a
+// break open the page the break starts, to an id before it the page it
+// ends.
+void TestRendererRobust::idsAtPageBreaksOpenTheirPage()
+{
+    const QByteArray brk = "<div class=\"mobi2html-pagebreak\" style=\"page-break-before: always\"></div>";
+    const auto opening = [&](int kind, const QByteArray &id, const QByteArray &title) -> QByteArray {
+        const QByteArray heading = "<h2>" + title + "</h2>";
+        switch (kind) {
+        case 0: return brk + "<a id=\"" + id + "\"></a>" + heading;
+        case 1: return "<h2 id=\"" + id + "\" style=\"page-break-before: always\">" + title + "</h2>";
+        case 2: return "<div style=\"page-break-after: always\"></div><div><div id=\"" + id + "\"></div>" + heading + "</div>";
+        case 3: return brk + "<a id=\"" + id + "\"></a>" + brk + heading;
+        case 4: return "<mbp:pagebreak/><h2 id=\"" + id + "\">" + title + "</h2>";
+        default: return brk + "<section id=\"" + id + "\">" + heading + "</section>";
+        }
+    };
+    const int chapters = 150;
+    QByteArray toc = "<!--mobi2html-toc\n";
+    QByteArray contents;
+    QByteArray chaptersMarkup;
+    for (int i = 0; i < chapters; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        toc += "1\t#c" + n + "\tChapter " + n + "\n1\t#e" + n + "\tEnd " + n + "\n";
+        contents += "<p><a href=\"#c" + n + "\">to " + n + "</a></p>";
+        chaptersMarkup += opening(i % 6, "c" + n, "Title" + n) + "<p>" + Words(i % 3 ? 20 : 150) + "close" + n + "</p>"
+                          + "<a id=\"e" + n + "\"></a>";
+    }
+    toc += "-->\n";
+    const RendererRun run = RenderPage(writePage(HtmlPage(contents + chaptersMarkup, toc)), pdfPath(), 148, 210);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    PdfInspection pdf(pdfPath());
+    QList<PdfLink> links;
+    for (int page = 0; page < pdf.pageCount(); ++page) {
+        QList<PdfLink> onPage = pdf.links(page);
+        std::sort(onPage.begin(), onPage.end(), [](const PdfLink &a, const PdfLink &b) { return a.rect.top() < b.rect.top(); });
+        links += onPage;
+    }
+    QCOMPARE(links.size(), chapters);
+    const QList<PdfBookmark> marks = pdf.bookmarks();
+    QCOMPARE(marks.size(), 2 * chapters);
+    int previousPage = -1;
+    for (int i = 0; i < chapters; ++i) {
+        const int page = pdf.pageWithText(QStringLiteral("Title%1").arg(i));
+        QVERIFY2(page > previousPage, qPrintable(QStringLiteral("Title%1 on page %2").arg(i).arg(page)));
+        previousPage = page;
+        QVERIFY2(pdf.text(page).startsWith(QStringLiteral("Title%1").arg(i)), qPrintable(pdf.text(page).left(40)));
+        QCOMPARE(links[i].targetPage, page);
+        QCOMPARE(marks[2 * i].page, page);
+        QCOMPARE(marks[2 * i + 1].page, pdf.pageWithText(QStringLiteral("close%1").arg(i)));
+    }
 }
 
 // MuPDF's writer walks the chain of bookmarks recursively.

@@ -4,7 +4,9 @@
 #include "PagePreparer.h"
 #include "PageSanitiser.h"
 #include "PageStyle.h"
+#include "TableHeader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 #include <string_view>
@@ -23,10 +25,15 @@ const std::set<std::string_view> kFlowContainers = {
     "html", "body", "div", "section", "article", "aside", "main", "header", "footer", "nav", "blockquote",
     "center", "table", "tbody", "thead", "tfoot", "ul", "dl", "figure", kInlineRunTag};
 
-// Book markup gone: what MuPDF's defaults still indent is not indented.
+// A forced break inside a piece: an empty block on which MuPDF starts a
+// new page (see PageStyle).
+constexpr std::string_view kPageChange = "<norlit-break></norlit-break>";
+
+// A table as blocks: its cells one under another, each as wide as the text.
 constexpr std::string_view kTableBlockStyle =
     "table,caption,thead,tbody,tfoot,tr,td,th{display:block !important}\n";
 
+// Book markup gone: what MuPDF's defaults still indent is not indented.
 constexpr std::string_view kFlatStyle =
     "body *{margin-left:0 !important;margin-right:0 !important;padding-left:0 !important;"
     "padding-right:0 !important;text-indent:0 !important}\n";
@@ -206,6 +213,24 @@ bool ChunkWriter::CanCutText() const
     return true;
 }
 
+// Whether a forced break may be a page change inside the piece, which
+// MuPDF honours in one story: not while the piece is written again for a
+// retry (each page then gets a piece and a retry of its own), not in a
+// table, a listing or text that does not show, and not past
+// kBreaksPerPiece, as MuPDF lays a story out from its start for each page.
+bool ChunkWriter::CanChangePage(const Piece &piece) const
+{
+    static const std::set<std::string_view> kNoChange = {"table", "thead", "tbody", "tfoot", "tr", "td", "th",
+                                                         "caption", "colgroup", "pre", "listing", "textarea"};
+    if (end_at_ || piece.breaks >= kBreaksPerPiece || InHiddenText() || InRawText())
+        return false;
+    for (const Open &open : at_.open) {
+        if (kNoChange.count(Lower(TagOf(open.element))))
+            return false;
+    }
+    return true;
+}
+
 // Where a piece past its size may end without a forced break: before a
 // block whose open elements all reopen without a seam.
 bool ChunkWriter::CanFlowCut(const std::string &tag) const
@@ -225,10 +250,16 @@ bool ChunkWriter::Next(Piece &piece)
     while (!at_.done && !AtEnd()) {
         bool newPage = at_.newPage;
         piece.letters = 0;
+        piece.breaks = 0;
         Begin(chunk);
         const size_t start = chunk.size();
+        const std::string header = RepeatedHeader();
+        piece.keepTogether = simplification_ == Simplification::TableRows && at_.node && !at_.textOffset
+                             && Lower(TagOf(at_.node)) == "tr";
         bool hasContent = false;
+        bool shownSinceBreak = false;
         bool hasAnchor = false;
+        bool headerPending = false;  // header rows wait for a row to go with
         bool cut = false;
         while (at_.node && !cut && !AtEnd()) {
             fz_xml *node = at_.node;
@@ -236,17 +267,24 @@ bool ChunkWriter::Next(Piece &piece)
             if (!blankText) {
                 const std::string tag = IsText(node) ? std::string() : Lower(TagOf(node));
                 const bool forced = at_.breakPending || (!IsText(node) && (OwnBreak(node, true) || breaks_.BreaksBefore(node)));
-                const bool rowCut = (simplification_ == Simplification::TableRows
-                                     || simplification_ == Simplification::TableBlocks)
-                    && tag == "tr";
+                const bool rowCut = simplification_ == Simplification::TableRows && tag == "tr" && !headerPending;
                 const bool sizeCut = !IsText(node) && chunk.size() - start >= target_ && CanFlowCut(tag);
-                if (hasContent && (forced || rowCut || sizeCut)) {
+                if (forced && hasContent && !shownSinceBreak) {
+                    // A page began in the piece and nothing shows since:
+                    // this break adds no page.
+                } else if (forced && hasContent && CanChangePage(piece)) {
+                    chunk += kPageChange;
+                    ++piece.breaks;
+                    shownSinceBreak = false;
+                } else if (hasContent && (forced || rowCut || sizeCut)) {
                     at_.newPage = forced;
                     cut = true;
                     break;
                 }
                 at_.breakPending = false;
-                newPage = newPage || forced;
+                newPage = newPage || (forced && !hasContent);
+                if (simplification_ == Simplification::TableRows && tag == "tr")
+                    headerPending = IsHeaderRow(node);
             }
             if (IsText(node)) {
                 const std::string_view rest = std::string_view(fz_xml_text(node)).substr(at_.textOffset);
@@ -258,7 +296,8 @@ bool ChunkWriter::Next(Piece &piece)
                 WriteText(chunk, rest.substr(0, slice));
                 if (!InHiddenText() && !InRawText())
                     piece.letters += Letters(rest.substr(0, slice));
-                hasContent = hasContent || (!blankText && !InHiddenText());
+                if (!blankText && !InHiddenText())
+                    hasContent = shownSinceBreak = true;
                 if (slice < rest.size()) {
                     at_.textOffset += slice;
                     if (hasContent && CanCutText()) {
@@ -272,7 +311,8 @@ bool ChunkWriter::Next(Piece &piece)
                 continue;
             }
             const std::string tag = Lower(TagOf(node));
-            hasContent = hasContent || (kShownWithoutText.count(tag) > 0 && !Plain());
+            if (kShownWithoutText.count(tag) > 0 && !Plain())
+                hasContent = shownSinceBreak = true;
             hasAnchor = hasAnchor || AttributeOf(node, "id") || AttributeOf(node, "name");
             const size_t depth = simplification_ >= Simplification::Flattened ? kFlatDepth : kMaxDepth;
             const bool written = !Plain() && at_.open.size() < depth && IsValidName(tag);
@@ -299,6 +339,7 @@ bool ChunkWriter::Next(Piece &piece)
         // Ids after the last text still get a place: where the text ended.
         if (hasContent || (hasAnchor && at_.done)) {
             piece.newPage = newPage;
+            piece.headed = header.empty() ? std::string() : chunk.substr(0, start) + header + chunk.substr(start);
             return true;
         }
         at_.newPage = newPage;
@@ -364,6 +405,66 @@ void ChunkWriter::Begin(std::string &chunk)
         if (IsHeading(Lower(TagOf(open.element))))
             chunk += std::string("<") + kHeadingMarkTag + "></" + kHeadingMarkTag + ">";
     }
+}
+
+// The header rows of the table whose rows the piece goes on with, when it
+// starts past them; empty otherwise.
+std::string ChunkWriter::RepeatedHeader() const
+{
+    static const std::set<std::string_view> kRowParents = {"table", "tbody", "tfoot"};
+    if (Plain() || !at_.node || Lower(TagOf(at_.node)) != "tr" || at_.open.empty() || at_.textOffset)
+        return {};
+    const Open &parent = at_.open.back();
+    if (!parent.written || !kRowParents.count(Lower(TagOf(parent.element))))
+        return {};
+    const auto found = std::find_if(at_.open.rbegin(), at_.open.rend(),
+                                    [](const Open &open) { return Lower(TagOf(open.element)) == "table"; });
+    if (found == at_.open.rend() || !found->written)
+        return {};
+    fz_xml *table = found->element;
+    const TableHeader header(table);
+    if (header.Rows().empty() || header.Holds(at_.node))
+        return {};
+    std::string out;
+    const bool wrap = parent.element == table;
+    if (wrap)
+        out += "<thead>";
+    for (fz_xml *row : header.Rows())
+        WriteCopy(out, row, at_.open.size());
+    if (wrap)
+        out += "</thead>";
+    return out;
+}
+
+// Whether the row is a header row of the innermost open table.
+bool ChunkWriter::IsHeaderRow(fz_xml *row)
+{
+    const auto found = std::find_if(at_.open.rbegin(), at_.open.rend(),
+                                    [](const Open &open) { return Lower(TagOf(open.element)) == "table"; });
+    if (found == at_.open.rend())
+        return false;
+    if (!header_ || header_->Table() != found->element)
+        header_.emplace(found->element);
+    return header_->Holds(row);
+}
+
+// A copy of the element and all it holds, without ids, which stay unique.
+void ChunkWriter::WriteCopy(std::string &out, fz_xml *node, size_t depth) const
+{
+    if (IsText(node)) {
+        AppendEscaped(out, fz_xml_text(node), false);
+        return;
+    }
+    const std::string tag = Lower(TagOf(node));
+    const bool written = depth < kMaxDepth && IsValidName(tag);
+    if (written)
+        WriteStart(out, node, true);
+    if (kVoidTags.count(tag))
+        return;
+    for (fz_xml *child = fz_xml_down(node); child; child = fz_xml_next(child))
+        WriteCopy(out, child, depth + 1);
+    if (written)
+        out += "</" + tag + ">";
 }
 
 void ChunkWriter::Finish(std::string &chunk) const

@@ -2,7 +2,9 @@
 
 #include "BreakRules.h"
 #include "Mupdf.h"
+#include "TableHeader.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,12 @@ struct Piece {
     std::string html;
     bool newPage = true;  // starts on a page of its own; else goes on below what came before
     size_t letters = 0;   // letters of the text it shows, blanks not counted
+    int breaks = 0;       // forced breaks inside it, each a new page
+    // The piece with the header rows of the table it goes on with first,
+    // for when it starts a page; empty when it needs none.
+    std::string headed;
+    // A table row of its own: rather on the next page than split.
+    bool keepTogether = false;
 };
 
 // How much of the book's markup a piece keeps: everything, or less and
@@ -26,8 +34,11 @@ enum class Simplification {
 };
 
 // Writes the prepared page out as a series of HTML documents for MuPDF's
-// story layout. A forced page break always ends a piece, and MuPDF never
-// sees the break itself (see BreakRules). A piece that has grown past
+// story layout. MuPDF never sees the page's own forced breaks (see
+// BreakRules): a forced break either ends a piece, and the next starts on
+// a new page, or becomes a page change of ours inside the piece, which
+// MuPDF honours without losing text, so that a page of many breaks is not
+// as many stories (each of which loads its fonts again). A piece that has grown past
 // targetBytes also ends before the next block, and the next piece goes on
 // on the same page: MuPDF lays a story out again from its start for every
 // page it fills, so one story for a long book would cost time in the
@@ -46,6 +57,8 @@ public:
     static constexpr size_t kFlatDepth = 100;
     // Text longer than this is cut at a blank or a soft hyphen.
     static constexpr size_t kTextSlice = 16 * 1024;
+    // Page changes inside one piece at most.
+    static constexpr int kBreaksPerPiece = 64;
 
     ChunkWriter(fz_context *ctx, fz_xml *html, fz_xml *head, fz_xml *body,
                 size_t targetBytes = kTargetBytes);
@@ -77,12 +90,16 @@ private:
     void Finish(std::string &chunk) const;
     void WriteStart(std::string &out, fz_xml *element, bool reopened) const;
     void WriteText(std::string &out, std::string_view content) const;
+    std::string RepeatedHeader() const;
+    bool IsHeaderRow(fz_xml *row);
+    void WriteCopy(std::string &out, fz_xml *node, size_t depth) const;
     bool CanCutText() const;
     void Close(std::string &out, const Open &open);
     void Leave(std::string &chunk);
     bool InRawText() const;
     bool InHiddenText() const;
     bool CanFlowCut(const std::string &tag) const;
+    bool CanChangePage(const Piece &piece) const;
     bool AtEnd() const;
     bool Plain() const { return simplification_ == Simplification::PlainText; }
     bool Styled() const { return simplification_ < Simplification::NoBookStyle; }
@@ -99,4 +116,5 @@ private:
     const Position *end_at_ = nullptr;
     Position stop_;
     bool paragraphDue_ = false;  // plain text: the next text starts a paragraph
+    std::optional<TableHeader> header_;  // of the last table asked about
 };

@@ -31,16 +31,44 @@ StepResult LayoutLadder::Run()
         PlaceFailure failure = paginator_.Place(piece);
         if (failure != PlaceFailure::None) {
             paginator_.Rollback();
-            const bool placed = Retry(start, end, failure);
+            StepResult placed = StepResult::Success();
+            if (piece.breaks > 0)
+                placed = PlacePageByPage(start, end);
+            else if (!Retry(start, end, failure))
+                placed = FailureOf(failure);
             writer_.Resume(end);
-            if (!placed)
-                return FailureOf(failure);
+            if (!placed.ok)
+                return placed;
         }
         if (const StepResult committed = paginator_.Commit(); !committed.ok)
             return committed;
         start = end;
     }
     return paginator_.Finish();
+}
+
+// A piece of several pages MuPDF could not place: written again with a
+// piece for each page, and only the pieces that must are simplified.
+StepResult LayoutLadder::PlacePageByPage(const ChunkWriter::Position &start, const ChunkWriter::Position &end)
+{
+    writer_.Rewrite(start, end, Simplification::None);
+    Piece piece;
+    ChunkWriter::Position from = start;
+    while (writer_.Next(piece)) {
+        const ChunkWriter::Position to = writer_.Where();
+        PlaceFailure failure = paginator_.Place(piece);
+        if (failure != PlaceFailure::None) {
+            paginator_.Rollback();
+            const bool placed = Retry(from, to, failure);
+            writer_.Rewrite(to, end, Simplification::None);
+            if (!placed)
+                return FailureOf(failure);
+        }
+        if (const StepResult committed = paginator_.Commit(); !committed.ok)
+            return committed;
+        from = to;
+    }
+    return StepResult::Success();
 }
 
 bool LayoutLadder::Retry(const ChunkWriter::Position &start, const ChunkWriter::Position &end,

@@ -23,6 +23,7 @@ public:
 private:
     bool Retry(const ChunkWriter::Position &start, const ChunkWriter::Position &end, PlaceFailure &failure);
     bool PlaceAll(PlaceFailure &failure);
+    StepResult PlacePageByPage(const ChunkWriter::Position &start, const ChunkWriter::Position &end);
 
     ChunkWriter &writer_;
     StoryPaginator &paginator_;

@@ -93,26 +93,18 @@ fz_story *StoryPaginator::NewStory(const std::string &html)
 
 PlaceFailure StoryPaginator::Place(const Piece &piece)
 {
-    fz_context *ctx = ctx_;
-    if (piece.newPage)
+    // Less than two lines below what came before is no room at all.
+    if (piece.newPage || (open_ && geometry_.textArea.y1 - openY_ < 2 * geometry_.bodyPoints))
         open_ = false;
-    fz_story *story = NewStory(piece.html);
-    if (!story)
-        return CaughtOutOfMemory(ctx) ? PlaceFailure::OutOfMemory : PlaceFailure::Stuck;
-    bool roomless = false;
     drawnLetters_ = 0;
-    PlaceFailure failure = PlaceStory(story, roomless);
-    fz_drop_story(ctx, story);
+    bool roomless = false;
+    PlaceFailure failure = PlaceFresh(piece, roomless);
     // MuPDF's story is of no use after a place where nothing fitted: the
     // piece starts again, fresh, on a page of its own.
     if (roomless) {
         open_ = false;
-        story = NewStory(piece.html);
-        if (!story)
-            return CaughtOutOfMemory(ctx) ? PlaceFailure::OutOfMemory : PlaceFailure::Stuck;
         drawnLetters_ = 0;
-        failure = PlaceStory(story, roomless);
-        fz_drop_story(ctx, story);
+        failure = PlaceFresh(piece, roomless);
     }
     // MuPDF may also leave text out without a word: most of it missing is
     // text lost. (Some the book hides itself.)
@@ -121,15 +113,24 @@ PlaceFailure StoryPaginator::Place(const Piece &piece)
     return failure;
 }
 
-PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless)
+// Places the piece in a story of its own; a piece that starts a page shows
+// the header rows of the table it goes on with.
+PlaceFailure StoryPaginator::PlaceFresh(const Piece &piece, bool &roomless)
+{
+    fz_story *story = NewStory(open_ || piece.headed.empty() ? piece.html : piece.headed);
+    if (!story)
+        return CaughtOutOfMemory(ctx_) ? PlaceFailure::OutOfMemory : PlaceFailure::Stuck;
+    const PlaceFailure failure = PlaceStory(story, roomless, piece.keepTogether);
+    fz_drop_story(ctx_, story);
+    return failure;
+}
+
+PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless, bool keepTogether)
 {
     fz_context *ctx = ctx_;
     roomless = false;
     const fz_rect area = geometry_.textArea;
     const fz_rect page = geometry_.page;
-    // Less than two lines below what came before is no room at all.
-    if (open_ && area.y1 - openY_ < 2 * geometry_.bodyPoints)
-        open_ = false;
     for (;;) {
         fz_rect rect = area;
         if (open_)
@@ -168,17 +169,18 @@ PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless)
             fz_drop_display_list(ctx, list);
             return PlaceFailure::LostText;
         }
+        // Too little room below what came before (MuPDF may then call the
+        // piece done without placing it), or a piece to be kept together
+        // that does not end there: where it was noted to lie does not count.
+        if (open_ && (!drawn.anything || (keepTogether && more))) {
+            fz_drop_display_list(ctx, list);
+            links_.resize(links);
+            ForgetAnchorsFrom(anchors);
+            roomless = true;
+            return PlaceFailure::None;
+        }
         if (!drawn.anything) {
             fz_drop_display_list(ctx, list);
-            // Too little room below what came before (MuPDF may then call
-            // the piece done without placing it): where it was noted to lie
-            // does not count.
-            if (open_) {
-                links_.resize(links);
-                ForgetAnchorsFrom(anchors);
-                roomless = true;
-                return PlaceFailure::None;
-            }
             // Nothing more: blank space at the end of the piece, left out.
             if (!more)
                 return PlaceFailure::None;

@@ -62,7 +62,8 @@ private:
     static void OnPosition(fz_context *ctx, void *self, const fz_story_element_position *position);
     void Note(const fz_story_element_position &position);
     fz_story *NewStory(const std::string &html);
-    PlaceFailure PlaceStory(fz_story *story, bool &roomless);
+    PlaceFailure PlaceFresh(const Piece &piece, bool &roomless);
+    PlaceFailure PlaceStory(fz_story *story, bool &roomless, bool keepTogether);
     void ForgetAnchorsFrom(size_t count);
     StepResult WriteDrafts(size_t count);
     void DropDraftsFrom(size_t count, size_t lastParts);
