@@ -122,6 +122,31 @@ bool IsHeading(std::string_view tag)
     return tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6';
 }
 
+// The element is a heading or ends with one: a page must not end there.
+bool EndsWithHeading(fz_xml *node)
+{
+    while (node && !IsText(node)) {
+        if (IsHeading(Lower(TagOf(node))))
+            return true;
+        fz_xml *last = nullptr;
+        for (fz_xml *child = fz_xml_down(node); child; child = fz_xml_next(child)) {
+            if (!IsText(child) || !IsAllBlank(fz_xml_text(child)))
+                last = child;
+        }
+        node = last;
+    }
+    return false;
+}
+
+// The sibling before node, blank text passed over.
+fz_xml *PreviousShown(fz_xml *node)
+{
+    fz_xml *previous = fz_xml_prev(node);
+    while (previous && IsText(previous) && IsAllBlank(fz_xml_text(previous)))
+        previous = fz_xml_prev(previous);
+    return previous;
+}
+
 bool OwnBreak(fz_xml *element, bool before)
 {
     if (before && (Lower(TagOf(element)) == "pagebreak" || HasClass(element, "mobi2html-pagebreak")
@@ -251,6 +276,9 @@ bool ChunkWriter::Next(Piece &piece)
         bool newPage = at_.newPage;
         piece.letters = 0;
         piece.breaks = 0;
+        piece.hasTable = false;
+        for (const Open &open : at_.open)
+            piece.hasTable = piece.hasTable || (open.written && Lower(TagOf(open.element)) == "table");
         Begin(chunk);
         const size_t start = chunk.size();
         const std::string header = RepeatedHeader();
@@ -268,7 +296,8 @@ bool ChunkWriter::Next(Piece &piece)
                 const std::string tag = IsText(node) ? std::string() : Lower(TagOf(node));
                 const bool forced = at_.breakPending || (!IsText(node) && (OwnBreak(node, true) || breaks_.BreaksBefore(node)));
                 const bool rowCut = simplification_ == Simplification::TableRows && tag == "tr" && !headerPending;
-                const bool sizeCut = !IsText(node) && chunk.size() - start >= target_ && CanFlowCut(tag);
+                const bool sizeCut = !IsText(node) && chunk.size() - start >= target_ && CanFlowCut(tag)
+                                     && !EndsWithHeading(PreviousShown(node));
                 if (forced && hasContent && !shownSinceBreak) {
                     // A page began in the piece and nothing shows since:
                     // this break adds no page.
@@ -316,6 +345,7 @@ bool ChunkWriter::Next(Piece &piece)
             hasAnchor = hasAnchor || AttributeOf(node, "id") || AttributeOf(node, "name");
             const size_t depth = simplification_ >= Simplification::Flattened ? kFlatDepth : kMaxDepth;
             const bool written = !Plain() && at_.open.size() < depth && IsValidName(tag);
+            piece.hasTable = piece.hasTable || (written && tag == "table");
             if (written)
                 WriteStart(chunk, node, false);
             else if (Plain() && (IsBlockTag(tag) || tag == "br"))

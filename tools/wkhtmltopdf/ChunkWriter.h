@@ -13,6 +13,7 @@ struct Piece {
     std::string html;
     bool newPage = true;  // starts on a page of its own; else goes on below what came before
     size_t letters = 0;   // letters of the text it shows, blanks not counted
+    bool hasTable = false;
     int breaks = 0;       // forced breaks inside it, each a new page
     // The piece with the header rows of the table it goes on with first,
     // for when it starts a page; empty when it needs none.

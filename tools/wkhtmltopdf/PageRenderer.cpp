@@ -11,6 +11,7 @@
 #include "PageGeometry.h"
 #include "PagePreparer.h"
 #include "PageSanitiser.h"
+#include "ParagraphMarks.h"
 #include "PdfBuilder.h"
 #include "PdfFile.h"
 #include "PictureCheck.h"
@@ -111,6 +112,8 @@ RenderOutcome RenderPage(const RenderRequest &request)
             step = PictureFitter(ctx, folder, geometry).Fit(page.Body());
         Hyphenator hyphenator;
         if (step.ok && !TypographyPass(ctx, hyphenator).Run(page.Body(), BookLanguage(page)))
+            step = StepResult::Failure(CaughtOutOfMemory(ctx) ? "out of memory" : "cannot prepare the page");
+        if (step.ok && !ParagraphMarks(ctx).Run(page.Body()))
             step = StepResult::Failure(CaughtOutOfMemory(ctx) ? "out of memory" : "cannot prepare the page");
         if (step.ok)
             step = pdf.Create();

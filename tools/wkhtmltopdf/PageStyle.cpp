@@ -26,12 +26,15 @@ constexpr std::string_view kBefore =
 // Listings stay monospaced (a font family MuPDF cannot find would fall back
 // to the serif face) and wrap instead of running off the page. Our page
 // change inside a piece is a forced break whatever the page's sheets say.
+// Paragraph marks (see ParagraphMarks) keep the size of the text around
+// them, even where the book sizes every element.
 constexpr std::string_view kAfter =
     "pre,pre *,code,kbd,samp,tt{font-family:monospace !important}\n"
     "pre{white-space:pre-wrap !important;overflow-wrap:break-word !important}\n"
     "html,body{display:block !important}\n"
     "norlit-break{display:block !important;page-break-before:always !important;margin:0 !important;"
-    "padding:0 !important;border:0 !important;height:0 !important}\n";
+    "padding:0 !important;border:0 !important;height:0 !important}\n"
+    "norlit-keep{font-size:1em !important}\n";
 
 } // namespace
 

@@ -11,3 +11,6 @@ std::string_view StyleAfterPage();
 // The element that wraps runs of inline content that share a parent with
 // blocks (see PagePreparer); displayed as a plain block.
 constexpr const char *kInlineRunTag = "norlit-run";
+
+// The body's line height in ems, as the first style sheet sets it.
+constexpr float kBodyLineHeight = 1.35f;

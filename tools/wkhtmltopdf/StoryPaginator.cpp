@@ -1,12 +1,31 @@
 #include "StoryPaginator.h"
 
+#include "PageStyle.h"
+#include "ParagraphMarks.h"
 #include "TextOutsideCheck.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// Room below a page's text, in body sizes, worth trying a picture in; and
+// the least share of its size a picture is shown at there.
+constexpr float kPictureRoom = 4.0f;
+constexpr float kLeastPictureScale = 0.5f;
+
+// The characters of an average line of body text, which holds fewer
+// letters than that: its blanks are not letters.
+float LettersPerLine(const PageGeometry &geometry)
+{
+    return (geometry.textArea.x1 - geometry.textArea.x0) / (geometry.bodyPoints * kAverageCharacterEm);
+}
+
+} // namespace
+
 StoryPaginator::StoryPaginator(fz_context *ctx, fz_archive *folder, const PageGeometry &geometry, PdfBuilder &pdf)
-    : ctx_(ctx), folder_(folder), geometry_(geometry), pdf_(pdf)
+    : ctx_(ctx), folder_(folder), geometry_(geometry), pdf_(pdf),
+      keepRules_(geometry.bodyPoints, kBodyLineHeight, LettersPerLine(geometry))
 {
 }
 
@@ -97,6 +116,7 @@ PlaceFailure StoryPaginator::Place(const Piece &piece)
     if (piece.newPage || (open_ && geometry_.textArea.y1 - openY_ < 2 * geometry_.bodyPoints))
         open_ = false;
     drawnLetters_ = 0;
+    keeping_ = !piece.hasTable && !lossAllowed_;
     bool roomless = false;
     PlaceFailure failure = PlaceFresh(piece, roomless);
     // MuPDF's story is of no use after a place where nothing fitted: the
@@ -130,7 +150,6 @@ PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless, bool ke
     fz_context *ctx = ctx_;
     roomless = false;
     const fz_rect area = geometry_.textArea;
-    const fz_rect page = geometry_.page;
     for (;;) {
         fz_rect rect = area;
         if (open_)
@@ -143,22 +162,12 @@ PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless, bool ke
         noteFailed_ = false;
         const size_t links = links_.size();
         const size_t anchors = newAnchors_.size();
-        const bool placed = TryMupdf(ctx, [&] {
-            more = fz_place_story(ctx, story, rect, &filled);
-            fz_story_positions(ctx, story, OnPosition, this);
-            list = fz_new_display_list(ctx, page);
-            fz_device *device = fz_new_list_device(ctx, list);
-            fz_try(ctx)
-            {
-                fz_draw_story(ctx, story, device, fz_identity);
-                fz_close_device(ctx, device);
-            }
-            fz_always(ctx)
-                fz_drop_device(ctx, device);
-            fz_catch(ctx)
-                fz_rethrow(ctx);
-            drawn = CheckDrawnText(ctx, list, area);
-        });
+        bool placed = PlacePage(story, rect, more, filled, false);
+        if (placed && more && keeping_)
+            placed = KeepTogether(story, rect, more, filled, roomless);
+        if (roomless)
+            return PlaceFailure::None;
+        placed = placed && DrawPlaced(story, list, drawn);
         if (!placed || noteFailed_) {
             fz_drop_display_list(ctx, list);
             return noteFailed_ || CaughtOutOfMemory(ctx) ? PlaceFailure::OutOfMemory : PlaceFailure::Stuck;
@@ -174,8 +183,7 @@ PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless, bool ke
         // that does not end there: where it was noted to lie does not count.
         if (open_ && (!drawn.anything || (keepTogether && more))) {
             fz_drop_display_list(ctx, list);
-            links_.resize(links);
-            ForgetAnchorsFrom(anchors);
+            ForgetNotesFrom(links, anchors);
             roomless = true;
             return PlaceFailure::None;
         }
@@ -193,9 +201,141 @@ PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless, bool ke
         drafts_.back().parts.push_back(list);
         open_ = !more;
         openY_ = std::max(rect.y0, filled.y1);
+        if (more && keeping_ && rect.y1 >= area.y1 && area.y1 - openY_ >= kPictureRoom * geometry_.bodyPoints) {
+            PlaceFailure failure = PlaceFailure::None;
+            if (FitPictureBelow(story, openY_, more, filled, failure)) {
+                open_ = !more;
+                openY_ = std::max(openY_, filled.y1);
+            }
+            if (failure != PlaceFailure::None)
+                return failure;
+        }
         if (!more)
             return PlaceFailure::None;
     }
+}
+
+// Draws what the story's last layout placed, and looks at its letters.
+bool StoryPaginator::DrawPlaced(fz_story *story, fz_display_list *&list, DrawnText &drawn)
+{
+    fz_context *ctx = ctx_;
+    const fz_rect page = geometry_.page;
+    const fz_rect area = geometry_.textArea;
+    return TryMupdf(ctx, [&] {
+        list = fz_new_display_list(ctx, page);
+        fz_device *device = fz_new_list_device(ctx, list);
+        fz_try(ctx)
+        {
+            fz_draw_story(ctx, story, device, fz_identity);
+            fz_close_device(ctx, device);
+        }
+        fz_always(ctx)
+            fz_drop_device(ctx, device);
+        fz_catch(ctx)
+            fz_rethrow(ctx);
+        drawn = CheckDrawnText(ctx, list, area);
+    });
+}
+
+// The story goes on with a picture too tall for the room left below the
+// page's text (MuPDF would move it to the next page): it is placed in that
+// room instead, smaller, when it keeps at least kLeastPictureScale of the
+// size a page of its own gives it. True when it was drawn there, with what
+// follows it when that fits too; else the story is as it was.
+bool StoryPaginator::FitPictureBelow(fz_story *story, float top, int &pageMore, fz_rect &pageFilled,
+                                     PlaceFailure &failure)
+{
+    const fz_rect area = geometry_.textArea;
+    const fz_rect below = {area.x0, top, area.x1, area.y1};
+    const fz_rect whole = {area.x0, top, area.x1, top + (area.y1 - area.y0)};
+    int more = 0;
+    fz_rect filled = fz_empty_rect;
+    float shown = 0;
+    float full = 0;
+    bool placed = PlacePage(story, below, more, filled, false);
+    shown = placed ? LeadingPictureHeight() : 0;
+    if (placed && shown > 0 && PlacePage(story, whole, more, filled, true))
+        full = LeadingPictureHeight();
+    const bool fits = shown < full && shown >= full * kLeastPictureScale;
+    fz_display_list *list = nullptr;
+    DrawnText drawn;
+    if (fits && PlacePage(story, below, more, filled, true) && DrawPlaced(story, list, drawn) && !noteFailed_) {
+        if (lossAllowed_ || drawn.outside == 0) {
+            drawnLetters_ += size_t(drawn.letters);
+            drafts_.back().parts.push_back(list);
+            pageMore = more;
+            pageFilled = filled;
+            return true;
+        }
+        failure = PlaceFailure::LostText;
+    } else if (fits) {
+        failure = noteFailed_ || CaughtOutOfMemory(ctx_) ? PlaceFailure::OutOfMemory : PlaceFailure::Stuck;
+    }
+    // A picture that stays for the next page leaves the story as it was;
+    // one that failed here fails the piece, which is laid out again.
+    fz_drop_display_list(ctx_, list);
+    ForgetNotesFrom(pageLinks_, pageAnchors_);
+    return false;
+}
+
+// The height of the picture the last layout placed first, or 0 when it
+// placed something else first.
+float StoryPaginator::LeadingPictureHeight() const
+{
+    if (placement_.marks.empty() || !placement_.marks.front().picture)
+        return 0;
+    return placement_.marks.front().bottom - placement_.marks.front().top;
+}
+
+// One layout of the page into rect, with the notes of what it placed;
+// again, those of the page's layout before are forgotten.
+bool StoryPaginator::PlacePage(fz_story *story, fz_rect rect, int &more, fz_rect &filled, bool again)
+{
+    fz_context *ctx = ctx_;
+    if (again)
+        ForgetNotesFrom(pageLinks_, pageAnchors_);
+    pageLinks_ = links_.size();
+    pageAnchors_ = newAnchors_.size();
+    placement_ = {rect.y0, rect.y1, rect.y1, {}};
+    const bool placed = TryMupdf(ctx, [&] {
+        more = fz_place_story(ctx, story, rect, &filled);
+        fz_story_positions(ctx, story, OnPosition, this);
+    });
+    placement_.contentBottom = filled.y1;
+    return placed;
+}
+
+// Lays the page out again where KeepRules asks, rect becoming the area of
+// the last layout. Roomless when all the page's text is to move and it goes
+// on below an earlier piece.
+bool StoryPaginator::KeepTogether(fz_story *story, fz_rect &rect, int &more, fz_rect &filled, bool &roomless)
+{
+    const fz_rect asLaidOut = rect;
+    PageEnd end = keepRules_.Judge(placement_);
+    if (end.action == PageEnd::Probe) {
+        const PagePlacement page = placement_;
+        rect.y1 = end.y;
+        if (!PlacePage(story, rect, more, filled, true))
+            return false;
+        end = keepRules_.JudgeProbe(page, placement_);
+        if (end.action != PageEnd::Cut)
+            end = {PageEnd::Cut, asLaidOut.y1};
+    }
+    if (end.action == PageEnd::Nothing && open_) {
+        ForgetNotesFrom(pageLinks_, pageAnchors_);
+        roomless = true;
+        return true;
+    }
+    if (end.action != PageEnd::Cut)
+        return true;
+    rect.y1 = end.y;
+    return PlacePage(story, rect, more, filled, true);
+}
+
+void StoryPaginator::ForgetNotesFrom(size_t links, size_t anchors)
+{
+    links_.resize(links);
+    ForgetAnchorsFrom(anchors);
 }
 
 void StoryPaginator::ForgetAnchorsFrom(size_t count)
@@ -305,8 +445,55 @@ void StoryPaginator::Note(const fz_story_element_position &position)
     if (!(position.open_close & 1))
         return;
     const fz_rect rect = position.rect;
-    if (position.id && *position.id && anchors_.try_emplace(position.id, PagePlace{currentPage_, rect.x0, rect.y0}).second)
+    ParagraphMark mark;
+    if (position.heading > 0)
+        placement_.marks.push_back({true, 0, 0, 0, rect.y0, rect.y1});
+    if (IsPictureMark(position.id))
+        NotePicture(rect);
+    else if (ReadParagraphMark(position.id, mark))
+        NoteMark(mark, rect);
+    else if (position.id && *position.id
+             && anchors_.try_emplace(position.id, PagePlace{currentPage_, rect.x0, rect.y0}).second)
         newAnchors_.push_back(position.id);
+    NoteLink(position);
+}
+
+// MuPDF reports a word piece by piece (and a paragraph's element once):
+// one mark, where its last piece with some width lies.
+void StoryPaginator::NoteMark(const ParagraphMark &mark, fz_rect rect)
+{
+    const int pieces = rect.x1 > rect.x0 ? 1 : 0;
+    std::vector<PlacedMark> &marks = placement_.marks;
+    if (!marks.empty() && !marks.back().heading && !marks.back().picture && marks.back().paragraph == mark.paragraph
+        && marks.back().flags == mark.flags) {
+        marks.back().pieces += pieces;
+        if (pieces) {
+            marks.back().top = rect.y0;
+            marks.back().bottom = rect.y1;
+        }
+        return;
+    }
+    marks.push_back({false, mark.paragraph, mark.flags, mark.letters, rect.y0, rect.y1, false, pieces});
+}
+
+// MuPDF reports a picture with the breaks around it, as high as a line:
+// the picture's mark is as high as the highest.
+void StoryPaginator::NotePicture(fz_rect rect)
+{
+    std::vector<PlacedMark> &marks = placement_.marks;
+    if (marks.empty() || !marks.back().picture) {
+        marks.push_back({false, 0, 0, 0, rect.y0, rect.y1, true});
+        return;
+    }
+    if (rect.y1 - rect.y0 > marks.back().bottom - marks.back().top) {
+        marks.back().top = rect.y0;
+        marks.back().bottom = rect.y1;
+    }
+}
+
+void StoryPaginator::NoteLink(const fz_story_element_position &position)
+{
+    const fz_rect rect = position.rect;
     if (!position.href || !*position.href || rect.x1 <= rect.x0)
         return;
     // MuPDF reports a link word by word; words of one line make one link.

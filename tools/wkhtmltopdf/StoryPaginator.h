@@ -1,10 +1,13 @@
 #pragma once
 
 #include "ChunkWriter.h"
+#include "KeepRules.h"
+#include "ParagraphMarks.h"
 #include "Mupdf.h"
 #include "PageGeometry.h"
 #include "PdfBuilder.h"
 #include "StepResult.h"
+#include "TextOutsideCheck.h"
 
 #include <map>
 #include <string>
@@ -23,6 +26,12 @@ enum class PlaceFailure {
 // lies. A piece starts on a new page or goes on below the one before. The
 // pages of the pieces since the last Commit stay in memory, so a piece that
 // cannot be placed can be taken back whole and placed again with less.
+//
+// A page whose text goes on is laid out again, shorter, where KeepRules
+// asks (MuPDF places a page anew until it is drawn), and a picture too tall
+// for the room left below a page's text is laid out in it, smaller, when it
+// keeps at least half its size; neither in pieces with tables, since MuPDF
+// loses table cells that it places twice.
 class StoryPaginator {
 public:
     StoryPaginator(fz_context *ctx, fz_archive *folder, const PageGeometry &geometry, PdfBuilder &pdf);
@@ -61,9 +70,18 @@ private:
 
     static void OnPosition(fz_context *ctx, void *self, const fz_story_element_position *position);
     void Note(const fz_story_element_position &position);
+    void NoteMark(const ParagraphMark &mark, fz_rect rect);
+    void NotePicture(fz_rect rect);
+    void NoteLink(const fz_story_element_position &position);
     fz_story *NewStory(const std::string &html);
     PlaceFailure PlaceFresh(const Piece &piece, bool &roomless);
     PlaceFailure PlaceStory(fz_story *story, bool &roomless, bool keepTogether);
+    bool PlacePage(fz_story *story, fz_rect rect, int &more, fz_rect &filled, bool again);
+    bool KeepTogether(fz_story *story, fz_rect &rect, int &more, fz_rect &filled, bool &roomless);
+    bool DrawPlaced(fz_story *story, fz_display_list *&list, DrawnText &drawn);
+    bool FitPictureBelow(fz_story *story, float top, int &pageMore, fz_rect &pageFilled, PlaceFailure &failure);
+    float LeadingPictureHeight() const;
+    void ForgetNotesFrom(size_t links, size_t anchors);
     void ForgetAnchorsFrom(size_t count);
     StepResult WriteDrafts(size_t count);
     void DropDraftsFrom(size_t count, size_t lastParts);
@@ -81,6 +99,11 @@ private:
     bool noteFailed_ = false;
     size_t drawnLetters_ = 0;
     bool lossAllowed_ = false;
+    bool keeping_ = false;  // the piece may be placed again page by page
+    KeepRules keepRules_;
+    PagePlacement placement_;  // what the last layout placed of the page
+    size_t pageLinks_ = 0;     // links_ and newAnchors_ before the page
+    size_t pageAnchors_ = 0;
     std::map<std::string, PagePlace> anchors_;
     std::vector<LinkSpot> links_;
 };
