@@ -54,7 +54,12 @@ bool PictureFitter::FitPicture(fz_xml *image)
         return true;
     char height[64];
     std::snprintf(height, sizeof height, "height:%.1fpt", double(maxHeight_));
-    return SetAttribute(ctx_, image, "style", height);
+    const char *own = AttributeOf(image, "style");
+    std::string style(own ? Trim(own) : std::string_view());
+    if (!style.empty() && style.back() != ';')
+        style += ';';
+    style += height;
+    return RemoveAttribute(ctx_, image, "style") && SetAttribute(ctx_, image, "style", style);
 }
 
 // The picture's height as MuPDF lays it out before fitting it to the page;
