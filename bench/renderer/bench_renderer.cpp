@@ -13,6 +13,12 @@
 // plainly (--no-page-numbers, and the page's language set to one without
 // hyphenation patterns), the two in turn, best of three runs each. Prints
 // the times, the dictionary's and the peak memory, with their ratios.
+//
+// bench_renderer --mutool compares the renderer with MuPDF's own converter
+// on the same pages in one run: each unpacked book, the 5 MB dictionary
+// among them, rendered at A4 by core/wkhtmltopdf and by `mutool convert`
+// (Debian's mupdf-tools) at the same page size, the two in turn, best of
+// three runs each. Prints the times and peak memory with their ratios.
 
 #include "BenchPipeline.h"
 #include "BenchSupport.h"
@@ -40,6 +46,7 @@ extern char **environ;
 namespace {
 
 const QString Baseline = QStringLiteral("/usr/bin/wkhtmltopdf");
+const QString Mutool = QStringLiteral("/usr/bin/mutool");
 constexpr int kWidth = 210;
 constexpr int kHeight = 297;
 
@@ -132,19 +139,14 @@ struct Rendering {
     bool ok = false;
 };
 
-// The best of three renderings of the page, designed or plain.
-Rendering Render(const QString &page, const QString &pdf, bool plain)
+// The best of three runs of the command: its seconds and largest peak.
+Rendering BestOfThree(const QStringList &command)
 {
     Rendering best;
-    QStringList arguments = {CoreTool(QStringLiteral("wkhtmltopdf"))};
-    if (plain)
-        arguments << QStringLiteral("--no-page-numbers");
-    arguments << QStringLiteral("--page-width") << QString::number(kWidth) << QStringLiteral("--page-height")
-              << QString::number(kHeight) << page << pdf;
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer timer;
         timer.start();
-        const long peak = RunMeasured(arguments);
+        const long peak = RunMeasured(command);
         const double seconds = timer.nsecsElapsed() / 1e9;
         if (peak < 0)
             return {};
@@ -154,6 +156,17 @@ Rendering Render(const QString &page, const QString &pdf, bool plain)
         best.ok = true;
     }
     return best;
+}
+
+// The best of three renderings of the page, designed or plain.
+Rendering Render(const QString &page, const QString &pdf, bool plain)
+{
+    QStringList arguments = {CoreTool(QStringLiteral("wkhtmltopdf"))};
+    if (plain)
+        arguments << QStringLiteral("--no-page-numbers");
+    arguments << QStringLiteral("--page-width") << QString::number(kWidth) << QStringLiteral("--page-height")
+              << QString::number(kHeight) << page << pdf;
+    return BestOfThree(arguments);
 }
 
 // The unpacked page, and a copy of it in a language without hyphenation
@@ -179,6 +192,44 @@ bool Unpack(const QString &book, const QString &html, QString &page, QString &pl
     plainPage = html + QStringLiteral("/plain.html");
     QFile out(plainPage);
     return out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
+}
+
+// The page at A4 by the renderer, and by mutool convert laying out the same
+// page at the same size in points; the dictionary's figures once more.
+int CompareWithMutool(const QStringList &books, const QString &dictionary)
+{
+    QTemporaryDir work;
+    const QString html = work.filePath(QStringLiteral("html"));
+    const QString pdf = work.filePath(QStringLiteral("out.pdf"));
+    const QString width = QString::number(kWidth * 72.0 / 25.4, 'f', 1);
+    const QString height = QString::number(kHeight * 72.0 / 25.4, 'f', 1);
+    std::printf("%-34s %9s %9s %6s %9s %9s %6s\n", "book", "ours s", "mutool s", "ratio", "ours MB", "mutool MB",
+                "ratio");
+    for (const QString &book : books) {
+        QString page, plainPage;
+        if (!Unpack(book, html, page, plainPage)) {
+            std::fprintf(stderr, "warning: %s did not unpack\n", qPrintable(book));
+            continue;
+        }
+        const Rendering ours = BestOfThree({CoreTool(QStringLiteral("wkhtmltopdf")), QStringLiteral("--page-width"),
+                                            QString::number(kWidth), QStringLiteral("--page-height"),
+                                            QString::number(kHeight), page, pdf});
+        const Rendering mutool = BestOfThree({Mutool, QStringLiteral("convert"), QStringLiteral("-W"), width,
+                                              QStringLiteral("-H"), height, QStringLiteral("-o"), pdf, page});
+        if (!ours.ok || !mutool.ok) {
+            std::fprintf(stderr, "warning: %s did not render (ours %d, mutool %d)\n", qPrintable(book), ours.ok,
+                         mutool.ok);
+            continue;
+        }
+        std::printf("%-34s %9.3f %9.3f %6.3f %9.1f %9.1f %6.3f\n", qPrintable(QFileInfo(book).fileName()),
+                    ours.seconds, mutool.seconds, Ratio(ours.seconds, mutool.seconds), ours.peakKb / 1024.0,
+                    mutool.peakKb / 1024.0, Ratio(ours.peakKb, mutool.peakKb));
+        if (book == dictionary)
+            std::printf("dictionary: time ratio %.3f against mutool convert (target: at most 0.35 of the old "
+                        "route), peak memory %.0f MB (target: at most 400 MB)\n",
+                        Ratio(ours.seconds, mutool.seconds), ours.peakKb / 1024.0);
+    }
+    return 0;
 }
 
 int CompareDesign(const QStringList &books)
@@ -229,6 +280,17 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (!CorpusPresent())
         return 1;
+    if (app.arguments().contains(QStringLiteral("--mutool"))) {
+        if (!QFileInfo::exists(Mutool)) {
+            std::fprintf(stderr, "mutool is not installed: apt-get install mupdf-tools\n");
+            return 1;
+        }
+        QStringList books = ConvertibleCorpusBooks();
+        const QString dictionary = CorpusBook(QStringLiteral("large/sample-dict-fileversion4.mobi"));
+        if (QFileInfo::exists(dictionary))
+            books << dictionary;
+        return CompareWithMutool(books, dictionary);
+    }
     if (app.arguments().contains(QStringLiteral("--design"))) {
         QStringList books = ConvertibleCorpusBooks();
         const QString dictionary = CorpusBook(QStringLiteral("large/sample-dict-fileversion4.mobi"));

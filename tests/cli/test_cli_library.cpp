@@ -107,8 +107,15 @@ void TestCliLibrary::twoJobsConvertSeveralBooks()
             QCOMPARE(text.contains(Marker(other)), other == i);
     }
     QCOMPARE(FilesIn(out.path()).size(), 6);
-    // Both jobs took a slot: the workspace keeps their two lock files only.
-    QCOMPARE(FilesIn(Workspace()), (QStringList{QStringLiteral("job1.lock"), QStringLiteral("job2.lock")}));
+    // Both jobs took a slot, and the workspace keeps only slot lock files. A
+    // job may find its last slot still held for a moment (a tool the other job
+    // starts holds a copy of every descriptor until it runs), and take the
+    // next free one: more than two lock files is no fault.
+    static const QRegularExpression lockFile(QStringLiteral("^job[0-9]+\\.lock$"));
+    const QStringList left = FilesIn(Workspace());
+    QVERIFY2(left.size() >= 2, qPrintable(left.join(u' ')));
+    for (const QString &name : left)
+        QVERIFY2(lockFile.match(name).hasMatch(), qPrintable(name));
 }
 
 void TestCliLibrary::stopWithTwoJobs_data()

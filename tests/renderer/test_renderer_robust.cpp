@@ -3,6 +3,7 @@
 // links, bookmarks and the output file never cost the book.
 #include "BookWriter.h"
 #include "CliRun.h"
+#include "NestingLimit.h"
 #include "PdfInspection.h"
 #include "PrivateHome.h"
 #include "RendererRun.h"
@@ -89,6 +90,25 @@ bool Shows(const QStringList &pages, const QString &word)
     return false;
 }
 
+// The page's text as the tags leave it.
+QByteArray WithoutTags(const QByteArray &html)
+{
+    QByteArray text;
+    bool inTag = false;
+    for (const char c : html) {
+        if (c == '<' || c == '>')
+            inTag = c == '<';
+        else if (!inTag)
+            text += c;
+    }
+    return text;
+}
+
+QByteArray Nested(int depth, const QByteArray &open, const QByteArray &inside, const QByteArray &close)
+{
+    return open.repeated(depth) + inside + close.repeated(depth);
+}
+
 struct Pathological {
     QByteArray body;
     QByteArray head;
@@ -107,11 +127,14 @@ private slots:
 
     void pathologicalPagesKeepAllTheirText_data();
     void pathologicalPagesKeepAllTheirText();
+    void deepNestingCutBeforeParsing_data();
+    void deepNestingCutBeforeParsing();
     void sheetBreaksByTheirSelectors_data();
     void sheetBreaksByTheirSelectors();
     void picturesInThePageKeepTheBudget_data();
     void picturesInThePageKeepTheBudget();
     void simplifiedPieceLeavesTheRestAlone();
+    void tableRowTallerThanAPageKeepsItsStyle();
     void tableHeadersRepeatOnEveryPage_data();
     void tableHeadersRepeatOnEveryPage();
     void tableHeaderNeverEndsAPage();
@@ -253,6 +276,71 @@ void TestRendererRobust::pathologicalPagesKeepAllTheirText()
         QVERIFY2(Shows(shown, word), qPrintable(word + QStringLiteral(" is not on a page")));
 }
 
+void TestRendererRobust::deepNestingCutBeforeParsing_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<QByteArray>("gone");  // what leaves the page with the tags, besides them
+    QTest::addColumn<int>("reopened");     // formatting the parser opens again around the deepest text
+    // <html> and <body> are the first two levels.
+    QTest::newRow("nested to the limit") << Nested(62, "<div>", "deep", "</div>") << false << QByteArray() << 0;
+    QTest::newRow("one level past the limit") << Nested(63, "<div>", "deep", "</div>") << true << QByteArray() << 0;
+    QTest::newRow("an ordinary page")
+        << QByteArray("<h1>Title</h1><p>One <b>bold</b> and <i>it</i>.</p><ul><li>a<li>b</ul>"
+                      "<table><tr><td>cell<td>cell</table><p>two<br>lines</p>")
+        << false << QByteArray() << 0;
+    QTest::newRow("thousands of paragraphs and items left open")
+        << QByteArray("<p>para").repeated(3000) + "<ul>" + QByteArray("<li>item").repeated(3000) + "</ul>" << false
+        << QByteArray() << 0;
+    QTest::newRow("many drawings closing themselves")
+        << "<svg width=\"10\" height=\"10\">" + QByteArray("<rect width=\"1\" height=\"1\"/>").repeated(3000)
+               + "</svg>"
+        << false << QByteArray() << 0;
+    QTest::newRow("nested lists") << Nested(300, "<ul><li>", "deep", "</li></ul>") << true << QByteArray() << 0;
+    QTest::newRow("end tags of nothing between the starts")
+        << Nested(300, "<div>text</span>", "deep", "</div>") << true << QByteArray() << 0;
+    QTest::newRow("divs written as closing themselves")
+        << QByteArray("<div/>level").repeated(300) << true << QByteArray() << 0;
+    QTest::newRow("drawing groups")
+        << "<svg width=\"10\" height=\"10\">" + Nested(300, "<g>", "<rect width=\"1\" height=\"1\"/>", "</g>")
+               + "</svg>"
+        << true << QByteArray() << 0;
+    QTest::newRow("a style sheet deep down")
+        << Nested(300, "<div>", "<style>p { color: red }</style>deep", "</div>") << true
+        << QByteArray("p { color: red }") << 0;
+    QTest::newRow("bold opened again deep down")
+        << "<p><b>bold</p>" + Nested(300, "<div>", "deep", "</div>") << true << QByteArray() << 1;
+}
+
+// A page nested past the limit comes out within it, with all its text (a
+// style sheet down there goes) and the tags above the limit as they were;
+// any other page is left as it is.
+void TestRendererRobust::deepNestingCutBeforeParsing()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, cut);
+    QFETCH(QByteArray, gone);
+    QFETCH(int, reopened);
+    constexpr size_t kLimit = 64;
+    const QByteArray page = "<!DOCTYPE html><html><head><title>t</title></head><body>" + body + "</body></html>";
+    const std::string result = NestingLimit::Cut(std::string_view(page.constData(), size_t(page.size())), kLimit);
+    QCOMPARE(!result.empty(), cut);
+    if (!cut) {
+        QVERIFY(NestingLimit::Depth(page.toStdString()) <= kLimit);
+        return;
+    }
+    QVERIFY(NestingLimit::Depth(page.toStdString()) > kLimit);
+    QVERIFY(NestingLimit::Depth(result) <= kLimit + size_t(reopened));
+    const QByteArray shallow = QByteArray::fromStdString(result);
+    QByteArray text = WithoutTags(page);
+    if (!gone.isEmpty())
+        text.replace(gone, "");
+    QCOMPARE(WithoutTags(shallow), text);
+    // The tags of the first levels stay where they were.
+    const qsizetype head = page.indexOf("<body>") + 6 + 30 * 4;
+    QCOMPARE(shallow.left(head), page.left(head));
+}
+
 void TestRendererRobust::sheetBreaksByTheirSelectors_data()
 {
     QTest::addColumn<QByteArray>("rule");
@@ -341,6 +429,28 @@ void TestRendererRobust::simplifiedPieceLeavesTheRestAlone()
         QVERIFY(!chars.isEmpty());
         QCOMPARE(chars.first().color, 0x00aa00);
     }
+}
+
+// A row MuPDF cannot split between pages goes cell under cell before the
+// table loses the book's markup.
+void TestRendererRobust::tableRowTallerThanAPageKeepsItsStyle()
+{
+    const QByteArray head = "<style>.green { color: #00aa00 }</style>";
+    const QByteArray body = "<table><tr><td><p class=\"green\">Firstcell " + Words(700) + "</p></td><td>"
+                            "<p class=\"green\">Secondcell " + Words(700) + "</p></td></tr></table>";
+    const RendererRun run = RenderPage(writePage(HtmlPage(body, head)), pdfPath(), 105, 148);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(!run.err.contains("plain text") && !run.err.contains("style"), run.err.constData());
+    PdfInspection pdf(pdfPath());
+    const QStringList shown = ShownText(pdf);
+    for (const QString &word : {QStringLiteral("Firstcell"), QStringLiteral("Secondcell"), QStringLiteral("word699")})
+        QVERIFY2(Shows(shown, word), qPrintable(word));
+    int green = 0;
+    for (int page = 0; page < pdf.pageCount(); ++page) {
+        for (const PdfChar &c : pdf.chars(page))
+            green += c.color == 0x00aa00 && !QChar::isSpace(c.c);
+    }
+    QVERIFY(green > 700 * 4);
 }
 
 void TestRendererRobust::tableHeadersRepeatOnEveryPage_data()

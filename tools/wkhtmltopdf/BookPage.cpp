@@ -2,6 +2,7 @@
 
 #include "DomTools.h"
 #include "FolderArchive.h"
+#include "NestingLimit.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -58,6 +59,10 @@ StepResult BookPage::Load(fz_archive *folder, const std::string &pageName)
         return StepResult::Failure("the page is empty or not HTML");
     }
     toc_ = ReadTocComment(text);
+    if (!LimitNesting(bytes)) {
+        fz_drop_buffer(ctx, bytes);
+        return StepResult::Failure("out of memory");
+    }
 
     fz_xml *document = nullptr;
     const bool parsed = TryMupdf(ctx, [&] { document = fz_parse_xml_from_html5(ctx, bytes); });
@@ -74,6 +79,25 @@ StepResult BookPage::Load(fz_archive *folder, const std::string &pageName)
         return StepResult::Failure("the page has no body");
     ReadInfo();
     return StepResult::Success();
+}
+
+// MuPDF refuses, or spends its stack on, a page nested thousands deep.
+bool BookPage::LimitNesting(fz_buffer *&bytes)
+{
+    unsigned char *data = nullptr;
+    const size_t size = fz_buffer_storage(ctx_, bytes, &data);
+    const std::string cut = NestingLimit::Cut(std::string_view(reinterpret_cast<const char *>(data), size));
+    if (cut.empty())
+        return true;
+    fz_context *ctx = ctx_;
+    fz_buffer *shallow = nullptr;
+    const unsigned char *cutData = reinterpret_cast<const unsigned char *>(cut.data());
+    const size_t cutSize = cut.size();
+    if (!TryMupdf(ctx, [&] { shallow = fz_new_buffer_from_copied_data(ctx, cutData, cutSize); }))
+        return false;
+    fz_drop_buffer(ctx, bytes);
+    bytes = shallow;
+    return true;
 }
 
 void BookPage::ReadInfo()

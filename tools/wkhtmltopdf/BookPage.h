@@ -35,6 +35,7 @@ public:
     const std::vector<TocItem> &Toc() const { return toc_; }
 
 private:
+    bool LimitNesting(fz_buffer *&bytes);
     void ReadInfo();
 
     fz_context *ctx_;

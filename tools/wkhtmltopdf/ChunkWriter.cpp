@@ -29,6 +29,10 @@ const std::set<std::string_view> kFlowContainers = {
 // new page (see PageStyle).
 constexpr std::string_view kPageChange = "<norlit-break></norlit-break>";
 
+// A table as blocks: its cells one under another, each as wide as the text.
+constexpr std::string_view kTableBlockStyle =
+    "table,caption,thead,tbody,tfoot,tr,td,th{display:block !important}\n";
+
 // Book markup gone: what MuPDF's defaults still indent is not indented.
 constexpr std::string_view kFlatStyle =
     "body *{margin-left:0 !important;margin-right:0 !important;padding-left:0 !important;"
@@ -407,9 +411,11 @@ void ChunkWriter::Begin(std::string &chunk)
     chunk = start_;
     if (Styled())
         chunk += bookStyle_;
-    if (simplification_ >= Simplification::Flattened) {
+    if (simplification_ >= Simplification::TableBlocks) {
         chunk += "<style>\n";
-        chunk += kFlatStyle;
+        chunk += kTableBlockStyle;
+        if (simplification_ >= Simplification::Flattened)
+            chunk += kFlatStyle;
         chunk += "</style>\n";
     }
     chunk += end_;

@@ -27,6 +27,8 @@ struct Piece {
 enum class Simplification {
     None,
     TableRows,    // each table row laid out on its own
+    TableBlocks,  // and tables as plain blocks, cell under cell: a row taller
+                  // than a page, which MuPDF lays out whole or not at all
     NoBookStyle,  // without the book's style sheets and style attributes
     Flattened,    // and no indents, nesting cut at kFlatDepth
     PlainText,    // only the text, one paragraph per block

@@ -2,8 +2,9 @@
 
 namespace {
 
-constexpr Simplification kSteps[] = {Simplification::TableRows, Simplification::NoBookStyle,
-                                     Simplification::Flattened, Simplification::PlainText};
+constexpr Simplification kSteps[] = {Simplification::TableRows, Simplification::TableBlocks,
+                                     Simplification::NoBookStyle, Simplification::Flattened,
+                                     Simplification::PlainText};
 
 StepResult FailureOf(PlaceFailure failure)
 {
@@ -112,11 +113,11 @@ bool LayoutLadder::PlaceAll(PlaceFailure &failure)
 
 std::string LayoutLadder::Note() const
 {
-    static const char *const kWhat[] = {"", "tables row by row", "without the book's style",
-                                        "with nesting flattened", "as plain text"};
+    static const char *const kWhat[] = {"", "tables row by row", "tables cell under cell",
+                                        "without the book's style", "with nesting flattened", "as plain text"};
     std::string parts;
     int total = 0;
-    for (int step = 1; step < 5; ++step) {
+    for (int step = 1; step < kSimplifications; ++step) {
         if (!simplified_[step])
             continue;
         total += simplified_[step];

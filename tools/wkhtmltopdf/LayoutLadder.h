@@ -27,6 +27,7 @@ private:
 
     ChunkWriter &writer_;
     StoryPaginator &paginator_;
-    int simplified_[5] = {};
+    static constexpr int kSimplifications = int(Simplification::PlainText) + 1;
+    int simplified_[kSimplifications] = {};
     int overflowing_ = 0;
 };

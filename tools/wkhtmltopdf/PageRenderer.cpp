@@ -15,6 +15,7 @@
 #include "PdfBuilder.h"
 #include "PdfFile.h"
 #include "PictureCheck.h"
+#include "PictureFitter.h"
 #include "ReplicaPassThrough.h"
 #include "StoryPaginator.h"
 #include "TypographyPass.h"
@@ -107,6 +108,8 @@ RenderOutcome RenderPage(const RenderRequest &request)
             step = PagePreparer(ctx).Prepare(page.Html(), page.Body(), prepared);
         if (step.ok)
             step = PageSanitiser(ctx, &pictures).Sanitise(page.Body());
+        if (step.ok)
+            step = PictureFitter(ctx, folder, geometry).Fit(page.Body());
         Hyphenator hyphenator;
         if (step.ok && !TypographyPass(ctx, hyphenator).Run(page.Body(), BookLanguage(page)))
             step = StepResult::Failure(CaughtOutOfMemory(ctx) ? "out of memory" : "cannot prepare the page");

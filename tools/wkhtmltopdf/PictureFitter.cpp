@@ -1,0 +1,92 @@
+#include "PictureFitter.h"
+
+#include "DomTools.h"
+#include "FolderArchive.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// MuPDF lays pictures out at 96 pixels to the inch.
+constexpr float kPointsPerPixel = 72.0f / 96.0f;
+
+bool HasOwnSize(fz_xml *image)
+{
+    if (AttributeOf(image, "width") || AttributeOf(image, "height"))
+        return true;
+    const char *style = AttributeOf(image, "style");
+    if (!style)
+        return false;
+    const std::string declarations = Lower(style);
+    return declarations.find("width") != std::string::npos || declarations.find("height") != std::string::npos;
+}
+
+} // namespace
+
+PictureFitter::PictureFitter(fz_context *ctx, fz_archive *folder, const PageGeometry &geometry)
+    : ctx_(ctx), folder_(folder), maxHeight_(MaxHeight(geometry))
+{
+}
+
+float PictureFitter::MaxHeight(const PageGeometry &geometry)
+{
+    const float area = geometry.textArea.y1 - geometry.textArea.y0;
+    return std::max(area - 4 * geometry.bodyPoints, area / 2);
+}
+
+StepResult PictureFitter::Fit(fz_xml *body)
+{
+    for (fz_xml *node = fz_xml_down(body); node; node = NextInOrder(node, body)) {
+        if (IsElement(node, "img") && !FitPicture(node))
+            return StepResult::Failure("out of memory");
+    }
+    return StepResult::Success();
+}
+
+bool PictureFitter::FitPicture(fz_xml *image)
+{
+    const char *source = AttributeOf(image, "src");
+    if (!source || std::strncmp(source, "data:", 5) == 0 || HasOwnSize(image))
+        return true;
+    if (ShownHeight(source) <= maxHeight_)
+        return true;
+    char height[64];
+    std::snprintf(height, sizeof height, "height:%.1fpt", double(maxHeight_));
+    const char *own = AttributeOf(image, "style");
+    std::string style(own ? Trim(own) : std::string_view());
+    if (!style.empty() && style.back() != ';')
+        style += ';';
+    style += height;
+    return RemoveAttribute(ctx_, image, "style") && SetAttribute(ctx_, image, "style", style);
+}
+
+// The picture's height as MuPDF lays it out before fitting it to the page;
+// 0 when it cannot be read.
+float PictureFitter::ShownHeight(const std::string &source)
+{
+    const auto known = heights_.find(source);
+    if (known != heights_.end())
+        return known->second;
+    fz_context *ctx = ctx_;
+    fz_archive *folder = folder_;
+    char name[4096];
+    std::snprintf(name, sizeof name, "./%s", source.c_str());
+    fz_urldecode(name);
+    const char *path = name;
+    int pixels = 0;
+    fz_buffer *bytes = nullptr;
+    fz_image *picture = nullptr;
+    if (TryMupdf(ctx, [&] {
+            bytes = ReadFolderFile(ctx, folder, path);
+            picture = fz_new_image_from_buffer(ctx, bytes);
+            pixels = picture->h;
+        }))
+        heights_[source] = float(pixels) * kPointsPerPixel;
+    else
+        heights_[source] = 0;
+    fz_drop_image(ctx, picture);
+    fz_drop_buffer(ctx, bytes);
+    return heights_[source];
+}
