@@ -86,6 +86,7 @@ QList<Case> Cases()
         {"page-break-after", Repeat(2000, [&](int) { return "<p style=\"page-break-after: always\">" + text + "</p>"; })},
         {"2,000 nested blockquotes", QByteArray("<blockquote>").repeated(2000) + "deep" + QByteArray("</blockquote>").repeated(2000)},
         {"20,000 nested lists", QByteArray("<ul><li>").repeated(20000) + "deep" + QByteArray("</li></ul>").repeated(20000)},
+        {"20,000 unclosed nested tables", QByteArray("<table><tr><td>x").repeated(20000) + "<p>deep</p>"},
         {"10,000 columns", "<table><tr>" + Repeat(10000, [](int i) { return "<td>c" + QByteArray::number(i) + "</td>"; }) + "</tr></table>"},
         {"200 nested em sizes", QByteArray("<span style=\"font-size: 2em\">").repeated(200) + "big" + QByteArray("</span>").repeated(200)},
         {"no width left", "<div style=\"margin-left: 600px; margin-right: 600px\">" + text + "</div>"},

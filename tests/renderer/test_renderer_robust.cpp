@@ -209,6 +209,9 @@ void TestRendererRobust::pathologicalPagesKeepAllTheirText_data()
         {QByteArray("<blockquote>").repeated(2000) + "deep" + QByteArray("</blockquote>").repeated(2000), {}, {"deep"}});
     add("5,000 nested lists",
         {QByteArray("<ul><li>").repeated(5000) + "deep" + QByteArray("</li></ul>").repeated(5000), {}, {"deep"}});
+    // Unclosed tables: every start tag is a parse error at the whole depth.
+    add("20,000 nested tables without end tags",
+        {QByteArray("<table><tr><td>x ").repeated(20000) + "<p>deep</p>", {}, {"deep"}});
     add("a table of 2,000 columns",
         {"<table><tr>" + Repeat(2000, [](int i) { return "<td>col" + QByteArray::number(i) + "</td>"; }) + "</tr></table>",
          {},

@@ -60,7 +60,10 @@ void ArenaFree(void *, void *)
 }
 
 // The page parsed with the options MuPDF gives the same parser, so the
-// tree is the one MuPDF would build.
+// tree is the one MuPDF would build; but parse errors are not recorded: each
+// record copies the stack of open elements, which on a page deep enough to be
+// cut here takes memory in the square of its depth, and the tree does not
+// depend on them.
 class ParsedPage {
 public:
     explicit ParsedPage(std::string_view html)
@@ -71,7 +74,7 @@ public:
         options_.userdata = &arena_;
         options_.tab_stop = 8;
         options_.stop_on_first_error = false;
-        options_.max_errors = -1;
+        options_.max_errors = 0;
         options_.fragment_context = GUMBO_TAG_LAST;
         options_.fragment_namespace = GUMBO_NAMESPACE_HTML;
         output_ = gumbo_parse_with_options(&options_, html.data(), html.size());
