@@ -13,8 +13,6 @@
 
 namespace {
 
-const std::set<std::string_view> kVoidTags = {"area", "base", "br", "col", "embed", "hr", "img", "input",
-                                              "link", "meta", "param", "source", "track", "wbr"};
 const std::set<std::string_view> kRawTextTags = {"style", "xmp", "iframe", "noembed", "noframes"};
 const std::set<std::string_view> kShownWithoutText = {"img", "svg", "hr", "li"};
 // Text that is not read as text: it shows as a picture or not at all.
@@ -350,7 +348,7 @@ bool ChunkWriter::Next(Piece &piece)
                 WriteStart(chunk, node, false);
             else if (Plain() && (IsBlockTag(tag) || tag == "br"))
                 paragraphDue_ = true;
-            if (fz_xml *child = kVoidTags.count(tag) ? nullptr : fz_xml_down(node)) {
+            if (fz_xml *child = IsVoidElement(tag) ? nullptr : fz_xml_down(node)) {
                 at_.open.push_back({node, written});
                 if (written && (tag == "pre" || tag == "textarea" || tag == "listing") && IsText(child)
                     && fz_xml_text(child)[0] == '\n')
@@ -358,7 +356,7 @@ bool ChunkWriter::Next(Piece &piece)
                 at_.node = child;
                 continue;
             }
-            if (written && !kVoidTags.count(tag))
+            if (written && !IsVoidElement(tag))
                 chunk += "</" + tag + ">";
             at_.breakPending = at_.breakPending || OwnBreak(node, false) || breaks_.BreaksAfter(node);
             Leave(chunk);
@@ -439,7 +437,7 @@ void ChunkWriter::Begin(std::string &chunk)
 
 // The header rows of the table whose rows the piece goes on with, when it
 // starts past them; empty otherwise.
-std::string ChunkWriter::RepeatedHeader() const
+std::string ChunkWriter::RepeatedHeader()
 {
     static const std::set<std::string_view> kRowParents = {"table", "tbody", "tfoot"};
     if (Plain() || !at_.node || Lower(TagOf(at_.node)) != "tr" || at_.open.empty() || at_.textOffset)
@@ -447,12 +445,11 @@ std::string ChunkWriter::RepeatedHeader() const
     const Open &parent = at_.open.back();
     if (!parent.written || !kRowParents.count(Lower(TagOf(parent.element))))
         return {};
-    const auto found = std::find_if(at_.open.rbegin(), at_.open.rend(),
-                                    [](const Open &open) { return Lower(TagOf(open.element)) == "table"; });
-    if (found == at_.open.rend() || !found->written)
+    const Open *found = InnermostTable();
+    if (!found || !found->written)
         return {};
     fz_xml *table = found->element;
-    const TableHeader header(table);
+    const TableHeader &header = HeaderOf(table);
     if (header.Rows().empty() || header.Holds(at_.node))
         return {};
     std::string out;
@@ -469,13 +466,22 @@ std::string ChunkWriter::RepeatedHeader() const
 // Whether the row is a header row of the innermost open table.
 bool ChunkWriter::IsHeaderRow(fz_xml *row)
 {
+    const Open *found = InnermostTable();
+    return found && HeaderOf(found->element).Holds(row);
+}
+
+const ChunkWriter::Open *ChunkWriter::InnermostTable() const
+{
     const auto found = std::find_if(at_.open.rbegin(), at_.open.rend(),
                                     [](const Open &open) { return Lower(TagOf(open.element)) == "table"; });
-    if (found == at_.open.rend())
-        return false;
-    if (!header_ || header_->Table() != found->element)
-        header_.emplace(found->element);
-    return header_->Holds(row);
+    return found == at_.open.rend() ? nullptr : &*found;
+}
+
+const TableHeader &ChunkWriter::HeaderOf(fz_xml *table)
+{
+    if (!header_ || header_->Table() != table)
+        header_.emplace(table);
+    return *header_;
 }
 
 // A copy of the element and all it holds, without ids, which stay unique.
@@ -489,7 +495,7 @@ void ChunkWriter::WriteCopy(std::string &out, fz_xml *node, size_t depth) const
     const bool written = depth < kMaxDepth && IsValidName(tag);
     if (written)
         WriteStart(out, node, true);
-    if (kVoidTags.count(tag))
+    if (IsVoidElement(tag))
         return;
     for (fz_xml *child = fz_xml_down(node); child; child = fz_xml_next(child))
         WriteCopy(out, child, depth + 1);

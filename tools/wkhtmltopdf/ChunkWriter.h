@@ -91,8 +91,10 @@ private:
     void Finish(std::string &chunk) const;
     void WriteStart(std::string &out, fz_xml *element, bool reopened) const;
     void WriteText(std::string &out, std::string_view content) const;
-    std::string RepeatedHeader() const;
+    std::string RepeatedHeader();
     bool IsHeaderRow(fz_xml *row);
+    const Open *InnermostTable() const;
+    const TableHeader &HeaderOf(fz_xml *table);
     void WriteCopy(std::string &out, fz_xml *node, size_t depth) const;
     bool CanCutText() const;
     void Close(std::string &out, const Open &open);

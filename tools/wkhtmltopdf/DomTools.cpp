@@ -1,6 +1,7 @@
 #include "DomTools.h"
 
 #include <cctype>
+#include <set>
 
 std::string_view TagOf(fz_xml *node)
 {
@@ -153,6 +154,14 @@ std::string_view Trim(std::string_view text)
     while (!text.empty() && IsBlank(text.back()))
         text.remove_suffix(1);
     return text;
+}
+
+bool IsVoidElement(std::string_view tag)
+{
+    static const std::set<std::string_view> voidElements = {
+        "area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "img",
+        "input", "keygen", "link", "meta", "param", "source", "track", "wbr"};
+    return voidElements.count(tag) > 0;
 }
 
 std::string Lower(std::string_view text)

@@ -9,6 +9,9 @@
 // errors themselves and return false (or nullptr), so callers holding C++
 // objects are never unwound by MuPDF.
 
+// HTML's void elements: never a child, never an end tag.
+bool IsVoidElement(std::string_view tag);
+
 // The element's tag, "" for a text node.
 std::string_view TagOf(fz_xml *node);
 bool IsText(fz_xml *node);

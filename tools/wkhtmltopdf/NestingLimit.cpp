@@ -15,9 +15,6 @@
 
 namespace {
 
-const std::set<std::string_view> kVoid = {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame",
-                                          "hr", "img", "input", "keygen", "link", "meta", "param", "source",
-                                          "track", "wbr"};
 // Elements whose content is not markup: tags inside them are text.
 const std::set<std::string_view> kRawText = {"script", "style", "textarea", "title", "xmp", "iframe",
                                              "noembed", "noframes", "plaintext"};
@@ -151,7 +148,7 @@ std::vector<Span> DeepTags(std::string_view html, size_t maxDepth)
             return true;
         }
         const std::string_view tag = TagName(element);
-        if (!written || kVoid.count(tag))
+        if (!written || IsVoidElement(tag))
             return true;
         const Span start = SpanOf(element.original_tag, html.data());
         const bool closed = element.original_end_tag.length > 0;
@@ -305,7 +302,7 @@ size_t NestingLimit::TagDepth(std::string_view html, size_t stopAt)
             open.Close(name);
             continue;
         }
-        if (kVoid.count(name))
+        if (IsVoidElement(name))
             continue;
         if (kRawText.count(name)) {
             at = FindEndTag(html, tagEnd, name);
