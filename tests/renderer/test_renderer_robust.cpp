@@ -285,34 +285,41 @@ void TestRendererRobust::deepNestingCutBeforeParsing_data()
     QTest::addColumn<bool>("cut");
     QTest::addColumn<QByteArray>("gone");  // what leaves the page with the tags, besides them
     QTest::addColumn<int>("reopened");     // formatting the parser opens again around the deepest text
+    QTest::addColumn<QByteArray>("after"); // markup after the deep part, which keeps its tags
     // <html> and <body> are the first two levels.
-    QTest::newRow("nested to the limit") << Nested(62, "<div>", "deep", "</div>") << false << QByteArray() << 0;
-    QTest::newRow("one level past the limit") << Nested(63, "<div>", "deep", "</div>") << true << QByteArray() << 0;
+    QTest::newRow("nested to the limit") << Nested(62, "<div>", "deep", "</div>") << false << QByteArray() << 0 << QByteArray();
+    QTest::newRow("one level past the limit") << Nested(63, "<div>", "deep", "</div>") << true << QByteArray() << 0 << QByteArray();
     QTest::newRow("an ordinary page")
         << QByteArray("<h1>Title</h1><p>One <b>bold</b> and <i>it</i>.</p><ul><li>a<li>b</ul>"
                       "<table><tr><td>cell<td>cell</table><p>two<br>lines</p>")
-        << false << QByteArray() << 0;
+        << false << QByteArray() << 0 << QByteArray();
     QTest::newRow("thousands of paragraphs and items left open")
         << QByteArray("<p>para").repeated(3000) + "<ul>" + QByteArray("<li>item").repeated(3000) + "</ul>" << false
-        << QByteArray() << 0;
+        << QByteArray() << 0 << QByteArray();
     QTest::newRow("many drawings closing themselves")
         << "<svg width=\"10\" height=\"10\">" + QByteArray("<rect width=\"1\" height=\"1\"/>").repeated(3000)
                + "</svg>"
-        << false << QByteArray() << 0;
-    QTest::newRow("nested lists") << Nested(300, "<ul><li>", "deep", "</li></ul>") << true << QByteArray() << 0;
+        << false << QByteArray() << 0 << QByteArray();
+    QTest::newRow("nested lists") << Nested(300, "<ul><li>", "deep", "</li></ul>") << true << QByteArray() << 0 << QByteArray();
     QTest::newRow("end tags of nothing between the starts")
-        << Nested(300, "<div>text</span>", "deep", "</div>") << true << QByteArray() << 0;
+        << Nested(300, "<div>text</span>", "deep", "</div>") << true << QByteArray() << 0 << QByteArray();
     QTest::newRow("divs written as closing themselves")
-        << QByteArray("<div/>level").repeated(300) << true << QByteArray() << 0;
+        << QByteArray("<div/>level").repeated(300) << true << QByteArray() << 0 << QByteArray();
     QTest::newRow("drawing groups")
         << "<svg width=\"10\" height=\"10\">" + Nested(300, "<g>", "<rect width=\"1\" height=\"1\"/>", "</g>")
                + "</svg>"
-        << true << QByteArray() << 0;
+        << true << QByteArray() << 0 << QByteArray();
     QTest::newRow("a style sheet deep down")
         << Nested(300, "<div>", "<style>p { color: red }</style>deep", "</div>") << true
-        << QByteArray("p { color: red }") << 0;
+        << QByteArray("p { color: red }") << 0 << QByteArray();
     QTest::newRow("bold opened again deep down")
-        << "<p><b>bold</p>" + Nested(300, "<div>", "deep", "</div>") << true << QByteArray() << 1;
+        << "<p><b>bold</p>" + Nested(300, "<div>", "deep", "</div>") << true << QByteArray() << 1 << QByteArray();
+    // The list item's end tag closes every em; the parser records it as
+    // each em's end, but it is the item's own and must stay, as must all
+    // that follows at the top levels.
+    const QByteArray after = "</li></ul><dl><dt>term</dt><dd>middle</dd></dl><p>Last</p>";
+    QTest::newRow("emphasis left open in a list item")
+        << "<ul><li>word " + QByteArray("<em>").repeated(300) + after << true << QByteArray() << 3 << after;
 }
 
 // A page nested past the limit comes out within it, with all its text (a
@@ -324,6 +331,7 @@ void TestRendererRobust::deepNestingCutBeforeParsing()
     QFETCH(bool, cut);
     QFETCH(QByteArray, gone);
     QFETCH(int, reopened);
+    QFETCH(QByteArray, after);
     constexpr size_t kLimit = 64;
     const QByteArray page = "<!DOCTYPE html><html><head><title>t</title></head><body>" + body + "</body></html>";
     const std::string result = NestingLimit::Cut(std::string_view(page.constData(), size_t(page.size())), kLimit);
@@ -342,6 +350,7 @@ void TestRendererRobust::deepNestingCutBeforeParsing()
     // The tags of the first levels stay where they were.
     const qsizetype head = page.indexOf("<body>") + 6 + 30 * 4;
     QCOMPARE(shallow.left(head), page.left(head));
+    QVERIFY(shallow.contains(after));
 }
 
 void TestRendererRobust::sheetBreaksByTheirSelectors_data()

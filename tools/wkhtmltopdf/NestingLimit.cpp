@@ -132,6 +132,26 @@ std::string_view TagName(const GumboElement &element)
     return {};
 }
 
+bool IsNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
+        || c == ':';
+}
+
+bool IsLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Whether an end tag the parser recorded for an element names it: an
+// element closed on the way to an outer one records the outer one's end tag.
+bool EndTagNames(const GumboStringPiece &endTag, std::string_view tag)
+{
+    const std::string_view text(endTag.data, endTag.length);
+    return text.size() > tag.size() + 2 && text.substr(0, 2) == "</"
+        && Lower(text.substr(2, tag.size())) == tag && !IsNameChar(text[2 + tag.size()]);
+}
+
 // The spans of the page to leave out so that nothing nests deeper than
 // maxDepth. A tag the parser also used for an element within the limit
 // (a formatting element it opened again further down) stays.
@@ -145,13 +165,15 @@ std::vector<Span> DeepTags(std::string_view html, size_t maxDepth)
         if (depth <= maxDepth) {
             if (written)
                 kept.insert(SpanOf(element.original_tag, html.data()).start);
+            if (element.original_end_tag.length > 0)
+                kept.insert(SpanOf(element.original_end_tag, html.data()).start);
             return true;
         }
         const std::string_view tag = TagName(element);
         if (!written || IsVoidElement(tag))
             return true;
         const Span start = SpanOf(element.original_tag, html.data());
-        const bool closed = element.original_end_tag.length > 0;
+        const bool closed = EndTagNames(element.original_end_tag, tag);
         const Span end = closed ? SpanOf(element.original_end_tag, html.data()) : Span{start.end, start.end};
         if (kRawText.count(tag) && closed) {
             cut.push_back({start.start, end.end});
@@ -180,17 +202,6 @@ std::string Without(std::string_view html, const std::vector<Span> &spans)
     if (at < html.size())
         out.append(html.substr(at));
     return out;
-}
-
-bool IsNameChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
-        || c == ':';
-}
-
-bool IsLetter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // Where the end tag of a raw text element starts, or the end of the page.
