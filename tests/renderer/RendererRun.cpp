@@ -4,14 +4,22 @@
 #include <QProcess>
 #include <QtEndian>
 
+#include <sys/resource.h>
+
 QString RendererPath()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/core/wkhtmltopdf");
 }
 
-RendererRun RunRenderer(const QStringList &arguments, int timeoutMs)
+RendererRun RunRenderer(const QStringList &arguments, int timeoutMs, qint64 addressSpace)
 {
     QProcess process;
+    if (addressSpace > 0) {
+        process.setChildProcessModifier([addressSpace] {
+            const rlimit limit{rlim_t(addressSpace), rlim_t(addressSpace)};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+    }
     process.start(RendererPath(), arguments);
     RendererRun run;
     if (!process.waitForFinished(timeoutMs)) {
@@ -61,22 +69,33 @@ QByteArray Chunk(const char *type, const QByteArray &data)
     return chunk + body + crc;
 }
 
-} // namespace
-
-QByteArray BlankBitmapPng(int width, int height)
+// A PNG of height equal rows; depth and kind as the PNG header gives them.
+QByteArray RowsPng(int width, int height, char depth, char kind, const QByteArray &row)
 {
     QByteArray header(13, '\0');
     qToBigEndian<quint32>(quint32(width), header.data());
     qToBigEndian<quint32>(quint32(height), header.data() + 4);
-    header[8] = 1;  // bit depth
-    header[9] = 0;  // greyscale
-    const QByteArray row = QByteArray(1, '\0') + QByteArray((width + 7) / 8, char(0xFF));
+    header[8] = depth;
+    header[9] = kind;
     QByteArray rows;
-    rows.reserve(row.size() * height);
+    rows.reserve((row.size() + 1) * height);
     for (int y = 0; y < height; ++y)
-        rows += row;
+        rows += QByteArray(1, '\0') + row;
     // qCompress puts the length in front of a zlib stream; PNG wants the stream.
     const QByteArray stream = qCompress(rows, 9).mid(4);
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) + Chunk("IDAT", stream)
            + Chunk("IEND", QByteArray());
+}
+
+} // namespace
+
+QByteArray BlankBitmapPng(int width, int height)
+{
+    return RowsPng(width, height, 1, 0, QByteArray((width + 7) / 8, char(0xFF)));
+}
+
+QByteArray PlainColourPng(int width, int height, quint32 rgb)
+{
+    const char pixel[3] = {char(rgb >> 16), char(rgb >> 8), char(rgb)};
+    return RowsPng(width, height, 8, 2, QByteArray(pixel, 3).repeated(width));
 }

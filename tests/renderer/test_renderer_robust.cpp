@@ -133,6 +133,8 @@ private slots:
     void sheetBreaksByTheirSelectors();
     void picturesInThePageKeepTheBudget_data();
     void picturesInThePageKeepTheBudget();
+    void manyLargeDrawingsShareOneBudget();
+    void picturesHeldPackedUntilWritten();
     void simplifiedPieceLeavesTheRestAlone();
     void tableRowTallerThanAPageKeepsItsStyle();
     void tableHeadersRepeatOnEveryPage_data();
@@ -419,6 +421,62 @@ void TestRendererRobust::picturesInThePageKeepTheBudget()
         for (const PdfPicture &picture : pdf.pictures(page))
             QVERIFY(qint64(picture.width) * picture.height <= 40'000'000);
     }
+}
+
+// Each large drawing costs its pixels to draw, so past a budget for the
+// whole page the next ones are drawn small; every one is still shown.
+void TestRendererRobust::manyLargeDrawingsShareOneBudget()
+{
+    constexpr int kDrawings = 27;
+    QByteArray body = "<p>Startmark</p>";
+    for (int i = 0; i < kDrawings; ++i)
+        body += "<p>Drawing" + QByteArray::number(i) + "</p><svg width=\"7000\" height=\"7000\"><rect width=\"7000\" "
+                "height=\"7000\" fill=\"#" + QByteArray::number(0x102030 + i * 0x10101, 16) + "\"/></svg>";
+    const RendererRun run = RenderPage(writePage(HtmlPage(body + "<p>Endmark</p>")), pdfPath(), 148, 210);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    PdfInspection pdf(pdfPath());
+    const QStringList shown = ShownText(pdf);
+    QVERIFY(Shows(shown, QStringLiteral("Startmark")));
+    QVERIFY(Shows(shown, QStringLiteral("Endmark")));
+    int full = 0;
+    int small = 0;
+    qint64 total = 0;
+    for (int page = 0; page < pdf.pageCount(); ++page) {
+        for (const PdfPicture &picture : pdf.pictures(page)) {
+            const qint64 pixels = qint64(picture.width) * picture.height;
+            total += pixels;
+            (pixels > 1'000'000 ? full : small)++;
+        }
+    }
+    QCOMPARE(full + small, kDrawings);
+    // 4000 by 4000 each, until 400 million pixels are drawn.
+    QVERIFY2(full == 25 && small == 2, qPrintable(QString("%1 full, %2 small").arg(full).arg(small)));
+    QVERIFY(total <= 400'000'000 + 2'000'000);
+}
+
+// A hundred pictures whose samples (300 MB) pass the renderer's memory are
+// held packed from page to page, so the book fits; every one is written.
+void TestRendererRobust::picturesHeldPackedUntilWritten()
+{
+    constexpr int kPictures = 100;
+    QByteArray body = "<p>Startmark</p>";
+    for (int i = 0; i < kPictures; ++i) {
+        const QString name = QStringLiteral("p%1.png").arg(i);
+        QVERIFY(WriteAll(dir->filePath("page/" + name), PlainColourPng(1000, 1000, 0x203040 + quint32(i) * 0x020101)));
+        body += "<p>Picture" + QByteArray::number(i) + "</p><p><img src=\"" + name.toLatin1() + "\"/></p>";
+    }
+    const QString page = writePage(HtmlPage(body + "<p>Endmark</p>"));
+    const RendererRun run = RunRenderer({QStringLiteral("--page-width"), QStringLiteral("148"),
+                                         QStringLiteral("--page-height"), QStringLiteral("210"), page, pdfPath()},
+                                        120000, 256LL << 20);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    PdfInspection pdf(pdfPath());
+    const QStringList shown = ShownText(pdf);
+    QVERIFY(Shows(shown, QStringLiteral("Endmark")));
+    int pictures = 0;
+    for (int i = 0; i < pdf.pageCount(); ++i)
+        pictures += int(pdf.pictures(i).size());
+    QCOMPARE(pictures, kPictures);
 }
 
 // The piece that needs simplifying is laid out plainly, with one note; the

@@ -202,9 +202,11 @@ bool PageSanitiser::FitSvg(fz_xml *svg)
     if (width <= 0 || height <= 0)
         return true;
     const double pixels = width * height * kSvgPixelsPerUnit * kSvgPixelsPerUnit;
-    if (pixels <= double(PictureCheck::kPicturePixels))
+    const double allowed = drawingPixels_ < kPageDrawingPixels ? kDrawingPixels : kLateDrawingPixels;
+    drawingPixels_ += std::min(pixels, allowed);
+    if (pixels <= allowed)
         return true;
-    const double scale = std::sqrt(double(PictureCheck::kPicturePixels) / pixels) * 0.99;
+    const double scale = std::sqrt(allowed / pixels) * 0.99;
     char number[64];
     bool ok = true;
     if (!AttributeOf(svg, "viewBox") && !AttributeOf(svg, "viewbox")) {

@@ -24,9 +24,15 @@ constexpr const char *kHeadingMarkTag = "norlit-mark";
 // - font sizes that grow along nested style attributes stop growing past
 //   kMaxGrowth times the body's size;
 // - an SVG picture in the page, which MuPDF draws as a picture of its
-//   size, is made smaller where that picture would pass the picture
-//   budget (with a note, as for any picture), and its groups nested deeper
-//   than kMaxSvgDepth are taken apart;
+//   size, is made smaller where that picture would pass kDrawingPixels
+//   (with a note, as for any picture), and its groups nested deeper than
+//   kMaxSvgDepth are taken apart. MuPDF shrinks a drawing to the text area
+//   anyway, so only its sharpness changes: kDrawingPixels is 4000 by 4000,
+//   sharp at any page size, and keeps the memory for drawing it and
+//   writing it out well inside the renderer's. Once the page's drawings
+//   together reach kPageDrawingPixels, each further one is drawn at no
+//   more than kLateDrawingPixels, so that the time spent drawing stays
+//   bounded however many there are;
 // - a picture in a data: address is checked as a picture file is.
 class PageSanitiser {
 public:
@@ -35,6 +41,9 @@ public:
     static constexpr double kMaxGrowth = 8.0;
 
     static constexpr int kMaxSvgDepth = 32;
+    static constexpr double kDrawingPixels = 16'000'000;
+    static constexpr double kPageDrawingPixels = 400'000'000;
+    static constexpr double kLateDrawingPixels = 1'000'000;
     // MuPDF draws an SVG picture at 96 dots per inch.
     static constexpr double kSvgPixelsPerUnit = 96.0 / 72.0;
 
@@ -53,6 +62,7 @@ private:
 
     fz_context *ctx_;
     PictureCheck *pictures_;
+    double drawingPixels_ = 0;
 };
 
 // The text with a soft hyphen in every long run; empty when it has none.

@@ -35,6 +35,43 @@ void Digest(fz_context *ctx, pdf_obj *picture, unsigned char digest[16])
         fz_rethrow(ctx);
 }
 
+// MuPDF's PDF device keeps a picture it had to draw (a drawing, a PNG, a
+// GIF) as raw samples until the file is written: a few hundred large
+// pictures would not fit in memory. They are deflated here, as writing the
+// file would; one-bit masks are left to the writer, which packs them
+// better and are small anyway. Throws on MuPDF errors.
+void Deflate(fz_context *ctx, pdf_document *doc, pdf_obj *picture)
+{
+    if (pdf_dict_get(ctx, picture, PDF_NAME(Filter)) || pdf_dict_get_int(ctx, picture, PDF_NAME(BitsPerComponent)) == 1)
+        return;
+    fz_buffer *raw = nullptr;
+    fz_buffer *packed = nullptr;
+    fz_var(raw);
+    fz_var(packed);
+    fz_try(ctx)
+    {
+        raw = pdf_load_raw_stream(ctx, picture);
+        unsigned char *data = nullptr;
+        const size_t size = fz_buffer_storage(ctx, raw, &data);
+        size_t length = fz_deflate_bound(ctx, size);
+        packed = fz_new_buffer(ctx, length);
+        fz_deflate(ctx, packed->data, &length, data, size, FZ_DEFLATE_DEFAULT);
+        packed->len = length;
+        fz_drop_buffer(ctx, raw);
+        raw = nullptr;
+        fz_trim_buffer(ctx, packed);
+        pdf_update_stream(ctx, doc, picture, packed, 1);
+        pdf_dict_put(ctx, picture, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+    }
+    fz_always(ctx)
+    {
+        fz_drop_buffer(ctx, raw);
+        fz_drop_buffer(ctx, packed);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
 } // namespace
 
 PictureSharing::PictureSharing(fz_context *ctx)
@@ -121,7 +158,10 @@ bool PictureSharing::Canonical(pdf_document *doc, pdf_obj *picture, int &canonic
             return false;
     }
     unsigned char digest[16];
-    if (!TryMupdf(ctx, [&] { Digest(ctx, picture, digest); }))
+    if (!TryMupdf(ctx, [&] {
+            Deflate(ctx, doc, picture);
+            Digest(ctx, picture, digest);
+        }))
         return false;
     const auto [entry, added] = byContent_.emplace(std::string(reinterpret_cast<const char *>(digest), sizeof digest), number);
     canonical = entry->second;

@@ -8,6 +8,8 @@
 // Writes a picture drawn several times (on several pages, or twice on one)
 // into the PDF once. MuPDF's PDF device adds a new picture object at every
 // drawing; pictures whose dictionary and bytes are the same become one.
+// Pictures held as raw samples are deflated as they come, so that memory
+// holds them packed until the file is written.
 class PictureSharing {
 public:
     explicit PictureSharing(fz_context *ctx);
