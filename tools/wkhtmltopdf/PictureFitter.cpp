@@ -2,6 +2,7 @@
 
 #include "DomTools.h"
 #include "FolderArchive.h"
+#include "StyleDeclarations.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +13,7 @@ namespace {
 // MuPDF lays pictures out at 96 pixels to the inch.
 constexpr float kPointsPerPixel = 72.0f / 96.0f;
 
+// MuPDF sizes a picture by its width and height and nothing else.
 bool HasOwnSize(fz_xml *image)
 {
     if (AttributeOf(image, "width") || AttributeOf(image, "height"))
@@ -19,8 +21,12 @@ bool HasOwnSize(fz_xml *image)
     const char *style = AttributeOf(image, "style");
     if (!style)
         return false;
-    const std::string declarations = Lower(style);
-    return declarations.find("width") != std::string::npos || declarations.find("height") != std::string::npos;
+    for (const StyleDeclaration &declaration : ReadDeclarations(style)) {
+        const bool size = declaration.property == "width" || declaration.property == "height";
+        if (size && !declaration.value.empty() && Lower(declaration.value) != "auto")
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -71,22 +77,16 @@ float PictureFitter::ShownHeight(const std::string &source)
         return known->second;
     fz_context *ctx = ctx_;
     fz_archive *folder = folder_;
-    char name[4096];
-    std::snprintf(name, sizeof name, "./%s", source.c_str());
-    fz_urldecode(name);
-    const char *path = name;
+    const char *name = source.c_str();
     int pixels = 0;
-    fz_buffer *bytes = nullptr;
     fz_image *picture = nullptr;
     if (TryMupdf(ctx, [&] {
-            bytes = ReadFolderFile(ctx, folder, path);
-            picture = fz_new_image_from_buffer(ctx, bytes);
+            picture = ReadFolderPicture(ctx, folder, name, PictureRead::AsIs);
             pixels = picture->h;
         }))
         heights_[source] = float(pixels) * kPointsPerPixel;
     else
         heights_[source] = 0;
     fz_drop_image(ctx, picture);
-    fz_drop_buffer(ctx, bytes);
     return heights_[source];
 }
