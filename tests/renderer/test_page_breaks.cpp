@@ -99,6 +99,40 @@ QString AllText(const PdfInspection &pdf)
     return text;
 }
 
+// Where a page ends on a paragraph's first line while the paragraph goes
+// on, or begins with its last line alone; empty when no page does.
+QString LonelyLine(const QList<QList<PdfLine>> &pages)
+{
+    const QRegularExpression start(QStringLiteral("\\bP(\\d+)x\\b"));
+    const QRegularExpression end(QStringLiteral("\\bE(\\d+)x\\."));
+    for (int page = 0; page + 1 < pages.size(); ++page) {
+        if (pages[page].isEmpty() || pages[page + 1].isEmpty())
+            continue;
+        const QString last = pages[page].last().text;
+        const QString next = pages[page + 1].first().text;
+        if (start.match(last).hasMatch() && !end.match(last).hasMatch())
+            return QStringLiteral("page %1 ends on %2").arg(page).arg(last);
+        if (end.match(next).hasMatch() && !start.match(next).hasMatch())
+            return QStringLiteral("page %1 begins with %2").arg(page + 1).arg(next);
+    }
+    return {};
+}
+
+// A word of the page that the PDF lacks; empty when every one is there.
+QString MissingWord(const QStringList &words, const PdfInspection &pdf)
+{
+    QMap<QString, int> missing;
+    for (const QString &word : words)
+        ++missing[word];
+    for (const QString &word : AllText(pdf).split(u' ', Qt::SkipEmptyParts))
+        --missing[word];
+    for (auto it = missing.cbegin(); it != missing.cend(); ++it) {
+        if (it.value() > 0)
+            return it.key();
+    }
+    return {};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(PagePlacement)
@@ -124,6 +158,8 @@ private slots:
     void tallHeadingsAndPictures();
     void picturesTakeTheRoomLeft_data();
     void picturesTakeTheRoomLeft();
+    void picturesLeaveNoLonelyLines_data();
+    void picturesLeaveNoLonelyLines();
 
 private:
     RendererRun render(const QByteArray &html, int widthMm, int heightMm);
@@ -316,23 +352,10 @@ void TestPageBreaks::noLonelyLines()
     PdfInspection pdf(pdfPath());
     const QList<QList<PdfLine>> pages = BodyLines(pdf);
     QVERIFY(pages.size() > 10);
-    const QRegularExpression start(QStringLiteral("\\bP(\\d+)x\\b"));
-    const QRegularExpression end(QStringLiteral("\\bE(\\d+)x\\."));
-    for (int page = 0; page + 1 < pages.size(); ++page) {
-        const QString last = pages[page].last().text;
-        const QString next = pages[page + 1].first().text;
-        QVERIFY2(!start.match(last).hasMatch() || end.match(last).hasMatch(),
-                 qPrintable(QStringLiteral("page %1 ends on %2").arg(page).arg(last)));
-        QVERIFY2(!end.match(next).hasMatch() || start.match(next).hasMatch(),
-                 qPrintable(QStringLiteral("page %1 begins with %2").arg(page + 1).arg(next)));
-    }
-    QMap<QString, int> missing;
-    for (const QString &word : words)
-        ++missing[word];
-    for (const QString &word : AllText(pdf).split(u' ', Qt::SkipEmptyParts))
-        --missing[word];
-    for (auto it = missing.cbegin(); it != missing.cend(); ++it)
-        QVERIFY2(it.value() <= 0, qPrintable(it.key()));
+    const QString lonely = LonelyLine(pages);
+    QVERIFY2(lonely.isEmpty(), qPrintable(lonely));
+    const QString missing = MissingWord(words, pdf);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
 }
 
 // A heading taller than a page, and a heading over a picture that fills
@@ -396,6 +419,51 @@ void TestPageBreaks::picturesTakeTheRoomLeft()
     QVERIFY2(scale >= leastScale && scale <= mostScale, qPrintable(QString::number(scale)));
     QVERIFY(pictures[0].box.bottom() <= geometry.textArea.y1 + 0.5);
     QVERIFY(AllText(pdf).contains(QStringLiteral("E1x.")));
+}
+
+void TestPageBreaks::picturesLeaveNoLonelyLines_data()
+{
+    QTest::addColumn<double>("textShare");  // of the text area's height, above the picture
+    QTest::addColumn<int>("lines");         // of the paragraph after it
+    QTest::addColumn<int>("page");          // where the picture lies
+    QTest::newRow("two lines after a picture in half the room") << 0.45 << 2 << 1;
+    QTest::newRow("two lines after a picture in most of the room") << 0.3 << 2 << 1;
+    QTest::newRow("five lines after it") << 0.35 << 5 << 1;
+    QTest::newRow("a line after it, which ends there") << 0.35 << 1 << 0;
+}
+
+// A picture in a paragraph of its own, shown smaller in the room left below
+// a page's text: MuPDF fits it to the room less the paragraphs' margins,
+// which leaves a line free below it whatever the room. The picture takes
+// the room only where the paragraph after it is not split there; it is
+// shown once, beside all the text.
+void TestPageBreaks::picturesLeaveNoLonelyLines()
+{
+    QFETCH(double, textShare);
+    QFETCH(int, lines);
+    QFETCH(int, page);
+    const PageGeometry geometry = MakePageGeometry(105, 148);
+    const double height = geometry.textArea.y1 - geometry.textArea.y0;
+    const double lineHeight = geometry.bodyPoints * kBodyLineHeight;
+    const double lineLetters = (geometry.textArea.x1 - geometry.textArea.x0) / (geometry.bodyPoints * kAverageCharacterEm);
+    QByteArray body;
+    for (int line = 0; line < int(textShare * height / (2 * lineHeight)); ++line)
+        body += "<p>Line " + QByteArray::number(line) + ".</p>\n";
+    const int pixels = int(0.8 * height * 96 / 72);
+    QVERIFY(WriteAll(dir->filePath(QStringLiteral("page/picture.png")), BlankBitmapPng(pixels / 2, pixels)));
+    // Words of eight letters with their blanks, about.
+    const QByteArray after = Paragraph(1, std::max(1, int((lines - 0.5) * lineLetters / 8)));
+    const QByteArray next = Paragraph(2, 20);
+    body += "<p><img src=\"picture.png\"></p>\n<p>" + after + "</p>\n<p>" + next + "</p>";
+    QCOMPARE(render(HtmlPage(body), 105, 148).exitCode, 0);
+    PdfInspection pdf(pdfPath());
+    const QList<QList<PdfLine>> pages = BodyLines(pdf);
+    const QString lonely = LonelyLine(pages);
+    QVERIFY2(lonely.isEmpty(), qPrintable(lonely));
+    for (int other = 0; other < pdf.pageCount(); ++other)
+        QCOMPARE(pdf.pictures(other).size(), other == page ? 1 : 0);
+    const QString missing = MissingWord(QString::fromLatin1(after + ' ' + next).split(u' '), pdf);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
 }
 
 QTEST_GUILESS_MAIN(TestPageBreaks)

@@ -257,9 +257,12 @@ bool StoryPaginator::FitPictureBelow(fz_story *story, float top, int &pageMore, 
     if (placed && shown > 0 && PlacePage(story, whole, more, filled, true))
         full = LeadingPictureHeight();
     const bool fits = shown < full && shown >= full * kLeastPictureScale;
+    const bool placedBelow = fits && PlacePage(story, below, more, filled, true);
     fz_display_list *list = nullptr;
     DrawnText drawn;
-    if (fits && PlacePage(story, below, more, filled, true) && DrawPlaced(story, list, drawn) && !noteFailed_) {
+    if (placedBelow && !EndsWell(more)) {
+        // The picture opens the next page.
+    } else if (placedBelow && DrawPlaced(story, list, drawn) && !noteFailed_) {
         if (lossAllowed_ || drawn.outside == 0) {
             drawnLetters_ += size_t(drawn.letters);
             drafts_.back().parts.push_back(list);
@@ -276,6 +279,16 @@ bool StoryPaginator::FitPictureBelow(fz_story *story, float top, int &pageMore, 
     fz_drop_display_list(ctx_, list);
     ForgetNotesFrom(pageLinks_, pageAnchors_);
     return false;
+}
+
+// Whether the page may end where the last layout of a picture in the room
+// below its text ended it. MuPDF fits the picture to the room less the
+// margins around it, and what follows takes the room they leave, so a
+// shorter room shrinks the picture and the same text follows it: a page
+// that KeepRules would end elsewhere leaves the picture for the next one.
+bool StoryPaginator::EndsWell(int more) const
+{
+    return !more || keepRules_.Judge(placement_).action == PageEnd::Keep;
 }
 
 // The height of the picture the last layout placed first, or 0 when it

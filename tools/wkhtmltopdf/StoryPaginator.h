@@ -30,7 +30,8 @@ enum class PlaceFailure {
 // A page whose text goes on is laid out again, shorter, where KeepRules
 // asks (MuPDF places a page anew until it is drawn), and a picture too tall
 // for the room left below a page's text is laid out in it, smaller, when it
-// keeps at least half its size; neither in pieces with tables, since MuPDF
+// keeps at least half its size and the page may end where the text after
+// it then ends it; neither in pieces with tables, since MuPDF
 // loses table cells that it places twice.
 class StoryPaginator {
 public:
@@ -80,6 +81,7 @@ private:
     bool KeepTogether(fz_story *story, fz_rect &rect, int &more, fz_rect &filled, bool &roomless);
     bool DrawPlaced(fz_story *story, fz_display_list *&list, DrawnText &drawn);
     bool FitPictureBelow(fz_story *story, float top, int &pageMore, fz_rect &pageFilled, PlaceFailure &failure);
+    bool EndsWell(int more) const;
     float LeadingPictureHeight() const;
     void ForgetNotesFrom(size_t links, size_t anchors);
     void ForgetAnchorsFrom(size_t count);
