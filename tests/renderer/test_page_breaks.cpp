@@ -4,6 +4,7 @@
 // tests write, every word of which stays.
 #include "KeepRules.h"
 #include "PageGeometry.h"
+#include "PictureFitter.h"
 #include "PageStyle.h"
 #include "ParagraphMarks.h"
 #include "PdfInspection.h"
@@ -168,6 +169,8 @@ private slots:
     void picturesTakeTheRoomLeft();
     void picturesLeaveNoLonelyLines_data();
     void picturesLeaveNoLonelyLines();
+    void tallPicturesLeaveRoomForMargins_data();
+    void tallPicturesLeaveRoomForMargins();
 
 private:
     RendererRun render(const QByteArray &html, int widthMm, int heightMm);
@@ -475,6 +478,46 @@ void TestPageBreaks::picturesLeaveNoLonelyLines()
         QCOMPARE(pdf.pictures(other).size(), other == page ? 1 : 0);
     const QString missing = MissingWord(QString::fromLatin1(after + ' ' + next).split(u' '), pdf);
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
+}
+
+void TestPageBreaks::tallPicturesLeaveRoomForMargins_data()
+{
+    QTest::addColumn<QByteArray>("style");
+    QTest::addColumn<double>("ownShare");  // the height it asks for, of the text area's; 0: none
+    QTest::newRow("no style") << QByteArray() << 0.0;
+    QTest::newRow("a line height") << QByteArray("line-height:1.2") << 0.0;
+    QTest::newRow("a largest width") << QByteArray("max-width:100% !important") << 0.0;
+    QTest::newRow("a least height") << QByteArray("min-height:2em") << 0.0;
+    QTest::newRow("a height inside a quoted name") << QByteArray("font-family:'Height;height:9pt'") << 0.0;
+    QTest::newRow("an automatic height") << QByteArray("height: AUTO !important") << 0.0;
+    QTest::newRow("a height of its own") << QByteArray("margin:0;height:HIGHpt") << 0.5;
+    QTest::newRow("a width of its own") << QByteArray("max-height:100%; width : WIDEpt") << 0.6;
+}
+
+// A picture taller than the text area is laid out a few lines shorter
+// than it, so that any MuPDF finds a page for it with its margins, unless
+// its width or height is the book's own; other sizes in its style are not.
+void TestPageBreaks::tallPicturesLeaveRoomForMargins()
+{
+    QFETCH(QByteArray, style);
+    QFETCH(double, ownShare);
+    const PageGeometry geometry = MakePageGeometry(105, 148);
+    const double height = geometry.textArea.y1 - geometry.textArea.y0;
+    // About four times as high as wide, and half as high again as the text area.
+    const int pixels = int(1.5 * height * 96 / 72);
+    QVERIFY(WriteAll(dir->filePath(QStringLiteral("page/picture.png")), BlankBitmapPng(pixels / 4, pixels)));
+    const double width = ownShare * height * (pixels / 4) / pixels;
+    const QByteArray own = style.replace("HIGH", QByteArray::number(ownShare * height, 'f', 2))
+                               .replace("WIDE", QByteArray::number(width, 'f', 2));
+    const QByteArray body = "<div><img src=\"picture.png\" style=\"" + own + "\"></div><p>" + Paragraph(1, 10) + "</p>";
+    QCOMPARE(render(HtmlPage(body), 105, 148).exitCode, 0);
+    PdfInspection pdf(pdfPath());
+    const QList<PdfPicture> pictures = pdf.pictures(0);
+    QCOMPARE(pictures.size(), 1);
+    const double expected = ownShare > 0 ? ownShare * height : PictureFitter::MaxHeight(geometry);
+    QVERIFY2(std::abs(pictures[0].box.height() - expected) < 1,
+             qPrintable(QStringLiteral("%1, not %2").arg(pictures[0].box.height()).arg(expected)));
+    QVERIFY(AllText(pdf).contains(QStringLiteral("E1x.")));
 }
 
 QTEST_GUILESS_MAIN(TestPageBreaks)

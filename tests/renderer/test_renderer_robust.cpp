@@ -7,6 +7,7 @@
 #include "PdfInspection.h"
 #include "PrivateHome.h"
 #include "RendererRun.h"
+#include "StyleDeclarations.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -129,6 +130,8 @@ private slots:
     void pathologicalPagesKeepAllTheirText();
     void deepNestingCutBeforeParsing_data();
     void deepNestingCutBeforeParsing();
+    void styleDeclarationsRead_data();
+    void styleDeclarationsRead();
     void sheetBreaksByTheirSelectors_data();
     void sheetBreaksByTheirSelectors();
     void picturesInThePageKeepTheBudget_data();
@@ -342,6 +345,33 @@ void TestRendererRobust::deepNestingCutBeforeParsing()
     // The tags of the first levels stay where they were.
     const qsizetype head = page.indexOf("<body>") + 6 + 30 * 4;
     QCOMPARE(shallow.left(head), page.left(head));
+}
+
+void TestRendererRobust::styleDeclarationsRead_data()
+{
+    QTest::addColumn<QByteArray>("style");
+    QTest::addColumn<QStringList>("read");  // property=value, one a declaration
+    QTest::newRow("plain") << QByteArray("width:10px;Height : 2em ;") << QStringList{"width=10px", "height=2em"};
+    QTest::newRow("important") << QByteArray("height: auto ! IMPORTANT; color:red!important")
+                               << QStringList{"height=auto", "color=red"};
+    QTest::newRow("a semicolon quoted")
+        << QByteArray("font-family:\"a;b\", 'c;d'; width:1px") << QStringList{"font-family=\"a;b\", 'c;d'", "width=1px"};
+    QTest::newRow("a semicolon in a comment")
+        << QByteArray("width:/* x; height:1px */2px;top:0") << QStringList{"width=/* x; height:1px */2px", "top=0"};
+    QTest::newRow("no colon, and blanks") << QByteArray(" ;bare; :lonely; ;") << QStringList{"=", "=lonely"};
+    QTest::newRow("an unclosed quote") << QByteArray("content:'open; width:1px") << QStringList{"content='open; width:1px"};
+}
+
+// A style attribute's declarations, each with its property and its value.
+void TestRendererRobust::styleDeclarationsRead()
+{
+    QFETCH(QByteArray, style);
+    QFETCH(QStringList, read);
+    const std::string text = style.toStdString();
+    QStringList got;
+    for (const StyleDeclaration &declaration : ReadDeclarations(text))
+        got << QString::fromStdString(declaration.property + '=' + std::string(declaration.value));
+    QCOMPARE(got, read);
 }
 
 void TestRendererRobust::sheetBreaksByTheirSelectors_data()

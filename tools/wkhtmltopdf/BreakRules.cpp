@@ -1,39 +1,15 @@
 #include "BreakRules.h"
 
 #include "DomTools.h"
+#include "StyleDeclarations.h"
 
 #include <cctype>
 
 namespace {
 
-// Where the quoted string or comment starting at i ends (one past it).
-size_t SkipQuoted(std::string_view text, size_t i)
-{
-    if (text.compare(i, 2, "/*") == 0) {
-        const size_t end = text.find("*/", i + 2);
-        return end == std::string_view::npos ? text.size() : end + 2;
-    }
-    const char quote = text[i];
-    for (size_t j = i + 1; j < text.size(); ++j) {
-        if (text[j] == '\\')
-            ++j;
-        else if (text[j] == quote)
-            return j + 1;
-    }
-    return text.size();
-}
-
-bool StartsQuoted(std::string_view text, size_t i)
-{
-    return text[i] == '"' || text[i] == '\'' || text.compare(i, 2, "/*") == 0;
-}
-
 bool IsForcingValue(std::string_view value)
 {
-    std::string v = Lower(Trim(value));
-    const size_t important = v.find('!');
-    if (important != std::string::npos)
-        v = std::string(Trim(std::string_view(v).substr(0, important)));
+    const std::string v = Lower(value);
     return v == "always" || v == "page" || v == "left" || v == "right" || v == "recto" || v == "verso";
 }
 
@@ -42,35 +18,19 @@ bool IsForcingValue(std::string_view value)
 std::string WithoutForcedBreaks(std::string_view declarations, bool *before, bool *after)
 {
     std::string out;
-    size_t start = 0;
-    while (start <= declarations.size()) {
-        size_t end = start;
-        while (end < declarations.size() && declarations[end] != ';') {
-            if (StartsQuoted(declarations, end))
-                end = SkipQuoted(declarations, end);
-            else
-                ++end;
-        }
-        const std::string_view declaration = declarations.substr(start, end - start);
-        const size_t colon = declaration.find(':');
-        bool forced = false;
-        if (colon != std::string_view::npos) {
-            const std::string property = Lower(Trim(declaration.substr(0, colon)));
-            const bool isBefore = property == "page-break-before" || property == "break-before";
-            const bool isAfter = property == "page-break-after" || property == "break-after";
-            forced = (isBefore || isAfter) && IsForcingValue(declaration.substr(colon + 1));
-            if (forced && isBefore && before)
-                *before = true;
-            if (forced && isAfter && after)
-                *after = true;
-        }
-        if (!forced && !Trim(declaration).empty()) {
-            out += declaration;
+    for (const StyleDeclaration &declaration : ReadDeclarations(declarations)) {
+        const std::string &property = declaration.property;
+        const bool isBefore = property == "page-break-before" || property == "break-before";
+        const bool isAfter = property == "page-break-after" || property == "break-after";
+        const bool forced = (isBefore || isAfter) && IsForcingValue(declaration.value);
+        if (forced && isBefore && before)
+            *before = true;
+        if (forced && isAfter && after)
+            *after = true;
+        if (!forced) {
+            out += declaration.text;
             out += ';';
         }
-        if (end >= declarations.size())
-            break;
-        start = end + 1;
     }
     return out;
 }

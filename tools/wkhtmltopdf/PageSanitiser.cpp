@@ -1,6 +1,7 @@
 #include "PageSanitiser.h"
 
 #include "DomTools.h"
+#include "StyleDeclarations.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,10 +34,7 @@ bool IsContinuation(char c)
 // does not say in relative terms.
 double Growth(std::string_view value)
 {
-    std::string v = Lower(Trim(value));
-    const size_t important = v.find('!');
-    if (important != std::string::npos)
-        v = std::string(Trim(std::string_view(v).substr(0, important)));
+    const std::string v = Lower(value);
     if (v == "larger")
         return 1.2;
     if (v == "smaller")
@@ -104,30 +102,18 @@ std::string WithBreakableRuns(std::string_view text)
 std::string SafeDeclarations(std::string_view declarations, double &growth)
 {
     std::string out;
-    size_t start = 0;
-    while (start < declarations.size()) {
-        size_t end = declarations.find(';', start);
-        if (end == std::string_view::npos)
-            end = declarations.size();
-        const std::string_view declaration = declarations.substr(start, end - start);
-        start = end + 1;
-        const size_t colon = declaration.find(':');
-        if (colon != std::string_view::npos) {
-            const std::string property = Lower(Trim(declaration.substr(0, colon)));
-            const std::string_view value = Trim(declaration.substr(colon + 1));
-            if (IsSizeProperty(property) && !value.empty() && value.front() == '-')
+    for (const StyleDeclaration &declaration : ReadDeclarations(declarations)) {
+        const std::string_view value = declaration.value;
+        if (IsSizeProperty(declaration.property) && !value.empty() && value.front() == '-')
+            continue;
+        if (declaration.property == "font-size") {
+            const double step = Growth(value);
+            if (growth * step > PageSanitiser::kMaxGrowth)
                 continue;
-            if (property == "font-size") {
-                const double step = Growth(value);
-                if (growth * step > PageSanitiser::kMaxGrowth)
-                    continue;
-                growth *= step;
-            }
+            growth *= step;
         }
-        if (!Trim(declaration).empty()) {
-            out += declaration;
-            out += ';';
-        }
+        out += declaration.text;
+        out += ';';
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include "DomTools.h"
 #include "FolderArchive.h"
+#include "StyleDeclarations.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +13,7 @@ namespace {
 // MuPDF lays pictures out at 96 pixels to the inch.
 constexpr float kPointsPerPixel = 72.0f / 96.0f;
 
+// MuPDF sizes a picture by its width and height and nothing else.
 bool HasOwnSize(fz_xml *image)
 {
     if (AttributeOf(image, "width") || AttributeOf(image, "height"))
@@ -19,8 +21,12 @@ bool HasOwnSize(fz_xml *image)
     const char *style = AttributeOf(image, "style");
     if (!style)
         return false;
-    const std::string declarations = Lower(style);
-    return declarations.find("width") != std::string::npos || declarations.find("height") != std::string::npos;
+    for (const StyleDeclaration &declaration : ReadDeclarations(style)) {
+        const bool size = declaration.property == "width" || declaration.property == "height";
+        if (size && !declaration.value.empty() && Lower(declaration.value) != "auto")
+            return true;
+    }
+    return false;
 }
 
 } // namespace
