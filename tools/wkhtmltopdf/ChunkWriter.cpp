@@ -225,15 +225,20 @@ bool ChunkWriter::AtEnd() const
            && at_.textOffset == end_at_->textOffset;
 }
 
+bool ChunkWriter::InsideAny(const std::set<std::string_view> &tags) const
+{
+    for (const Open &open : at_.open) {
+        if (tags.count(Lower(TagOf(open.element))))
+            return true;
+    }
+    return false;
+}
+
 // Long text may end a piece where its paragraph can start again in the next.
 bool ChunkWriter::CanCutText() const
 {
     static const std::set<std::string_view> kNoCut = {"li", "dt", "dd", "td", "th", "caption", "ol", "tr"};
-    for (const Open &open : at_.open) {
-        if (kNoCut.count(Lower(TagOf(open.element))))
-            return false;
-    }
-    return true;
+    return !InsideAny(kNoCut);
 }
 
 // Whether a forced break may be a page change inside the piece, which
@@ -245,13 +250,7 @@ bool ChunkWriter::CanChangePage(const Piece &piece) const
 {
     static const std::set<std::string_view> kNoChange = {"table", "thead", "tbody", "tfoot", "tr", "td", "th",
                                                          "caption", "colgroup", "pre", "listing", "textarea"};
-    if (end_at_ || piece.breaks >= kBreaksPerPiece || InHiddenText() || InRawText())
-        return false;
-    for (const Open &open : at_.open) {
-        if (kNoChange.count(Lower(TagOf(open.element))))
-            return false;
-    }
-    return true;
+    return !end_at_ && piece.breaks < kBreaksPerPiece && !InHiddenText() && !InRawText() && !InsideAny(kNoChange);
 }
 
 // Where a piece past its size may end without a forced break: before a
@@ -523,11 +522,7 @@ bool ChunkWriter::InRawText() const
 
 bool ChunkWriter::InHiddenText() const
 {
-    for (const Open &open : at_.open) {
-        if (kHiddenText.count(Lower(TagOf(open.element))))
-            return true;
-    }
-    return false;
+    return InsideAny(kHiddenText);
 }
 
 void ChunkWriter::WriteStart(std::string &out, fz_xml *element, bool reopened) const

@@ -5,7 +5,9 @@
 #include "TableHeader.h"
 
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One HTML document for MuPDF's story layout.
@@ -96,6 +98,8 @@ private:
     const Open *InnermostTable() const;
     const TableHeader &HeaderOf(fz_xml *table);
     void WriteCopy(std::string &out, fz_xml *node, size_t depth) const;
+    // Whether an element of one of the tags is open.
+    bool InsideAny(const std::set<std::string_view> &tags) const;
     bool CanCutText() const;
     void Close(std::string &out, const Open &open);
     void Leave(std::string &chunk);

@@ -1,5 +1,6 @@
 #include "DomTools.h"
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 
@@ -85,6 +86,17 @@ fz_xml *NextAfterSubtree(fz_xml *node, fz_xml *root)
         node = fz_xml_up(node);
     }
     return nullptr;
+}
+
+std::vector<fz_xml *> ElementsInnermostFirst(fz_xml *root)
+{
+    std::vector<fz_xml *> elements;
+    for (fz_xml *node = root; node; node = NextInOrder(node, root)) {
+        if (!IsText(node))
+            elements.push_back(node);
+    }
+    std::reverse(elements.begin(), elements.end());
+    return elements;
 }
 
 fz_xml *NewElement(fz_context *ctx, fz_xml *inDocument, const char *tag)

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Small helpers over MuPDF's DOM. Those that change the tree catch MuPDF's
 // errors themselves and return false (or nullptr), so callers holding C++
@@ -25,6 +26,8 @@ std::string TextContent(fz_xml *node);
 // The next node in document order after node, or after its whole subtree.
 fz_xml *NextInOrder(fz_xml *node, fz_xml *root);
 fz_xml *NextAfterSubtree(fz_xml *node, fz_xml *root);
+// The elements of root's tree, root too, each after all those inside it.
+std::vector<fz_xml *> ElementsInnermostFirst(fz_xml *root);
 
 fz_xml *NewElement(fz_context *ctx, fz_xml *inDocument, const char *tag);
 bool SetAttribute(fz_context *ctx, fz_xml *node, const char *name, std::string_view value);

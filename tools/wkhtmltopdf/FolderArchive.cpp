@@ -240,3 +240,20 @@ fz_buffer *ReadFolderFile(fz_context *ctx, fz_archive *archive, const char *name
 {
     return ReadInside(ctx, Data(archive)->folder, name);
 }
+
+fz_image *ReadFolderPicture(fz_context *ctx, fz_archive *archive, const char *source, PictureRead read)
+{
+    char name[4096];
+    fz_snprintf(name, sizeof name, "./%s", source);
+    fz_urldecode(name);
+    fz_buffer *bytes = read == PictureRead::Checked ? fz_read_archive_entry(ctx, archive, name)
+                                                    : ReadFolderFile(ctx, archive, name);
+    fz_image *image = nullptr;
+    fz_try(ctx)
+        image = fz_new_image_from_buffer(ctx, bytes);
+    fz_always(ctx)
+        fz_drop_buffer(ctx, bytes);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+    return image;
+}

@@ -24,3 +24,12 @@ fz_buffer *ReadFolderFile(fz_context *ctx, fz_archive *archive, const char *name
 
 // The name as a path inside the folder ("a/b.jpg"), or false when refused.
 bool ConfinedName(const char *name, char *out, size_t outSize);
+
+// How a picture of the folder is read: through the archive, as MuPDF reads
+// it, passing the picture check (which notes what it changes); or as the
+// file is.
+enum class PictureRead { Checked, AsIs };
+
+// The picture a page's src names (a URL relative to the folder); throws
+// when it is refused or cannot be read.
+fz_image *ReadFolderPicture(fz_context *ctx, fz_archive *archive, const char *source, PictureRead read);

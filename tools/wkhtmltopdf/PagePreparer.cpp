@@ -274,17 +274,11 @@ std::string PagePreparer::FreshId(const char *stem)
 // children hold blocks.
 bool PagePreparer::WrapInlineRuns(fz_xml *body)
 {
-    std::vector<fz_xml *> elements;
-    for (fz_xml *node = body; node; node = NextInOrder(node, body)) {
-        if (!IsText(node))
-            elements.push_back(node);
-    }
     std::unordered_set<fz_xml *> holdsBlocks;
     const auto blockLike = [&holdsBlocks](fz_xml *node) {
         return !IsText(node) && (IsBlockTag(TagOf(node)) || holdsBlocks.count(node));
     };
-    for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
-        fz_xml *element = *it;
+    for (fz_xml *element : ElementsInnermostFirst(body)) {
         bool hasBlock = false;
         for (fz_xml *child = fz_xml_down(element); child && !hasBlock; child = fz_xml_next(child))
             hasBlock = blockLike(child);

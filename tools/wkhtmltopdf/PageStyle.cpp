@@ -1,5 +1,8 @@
 #include "PageStyle.h"
 
+#include <charconv>
+#include <string>
+
 namespace {
 
 // The body size comes from the story's base size, not from here. Running
@@ -11,7 +14,7 @@ namespace {
 // coloured only while they lead somewhere.
 constexpr std::string_view kBefore =
     "html,body{margin:0;padding:0}\n"
-    "body{line-height:1.35;overflow-wrap:break-word;text-align:justify}\n"
+    "body{overflow-wrap:break-word;text-align:justify}\n"
     "h1,h2,h3,h4,h5,h6,pre,td,th,caption{text-align:left}\n"
     "address,article,aside,center,details,dialog,dir,figcaption,figure,footer,header,hgroup,"
     "main,nav,section,summary,legend,norlit-run,pagebreak{display:block}\n"
@@ -40,7 +43,12 @@ constexpr std::string_view kAfter =
 
 std::string_view StyleBeforePage()
 {
-    return kBefore;
+    static const std::string sheet = [] {
+        char height[32];
+        const std::to_chars_result written = std::to_chars(height, height + sizeof height, kBodyLineHeight);
+        return std::string(kBefore) + "body{line-height:" + std::string(height, written.ptr) + "}\n";
+    }();
+    return sheet;
 }
 
 std::string_view StyleAfterPage()

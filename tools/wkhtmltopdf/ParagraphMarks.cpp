@@ -120,15 +120,9 @@ ParagraphMarks::ParagraphMarks(fz_context *ctx) : ctx_(ctx) {}
 // below it is a block.
 bool ParagraphMarks::Run(fz_xml *body)
 {
-    std::vector<fz_xml *> elements;
-    for (fz_xml *node = body; node; node = NextInOrder(node, body)) {
-        if (!IsText(node))
-            elements.push_back(node);
-    }
     std::unordered_set<fz_xml *> holdsBlocks;
     std::vector<fz_xml *> paragraphs;
-    for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
-        fz_xml *element = *it;
+    for (fz_xml *element : ElementsInnermostFirst(body)) {
         const std::string tag = Lower(TagOf(element));
         if (tag == "img" && !MarkPicture(element))
             return false;

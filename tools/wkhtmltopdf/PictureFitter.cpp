@@ -77,22 +77,16 @@ float PictureFitter::ShownHeight(const std::string &source)
         return known->second;
     fz_context *ctx = ctx_;
     fz_archive *folder = folder_;
-    char name[4096];
-    std::snprintf(name, sizeof name, "./%s", source.c_str());
-    fz_urldecode(name);
-    const char *path = name;
+    const char *name = source.c_str();
     int pixels = 0;
-    fz_buffer *bytes = nullptr;
     fz_image *picture = nullptr;
     if (TryMupdf(ctx, [&] {
-            bytes = ReadFolderFile(ctx, folder, path);
-            picture = fz_new_image_from_buffer(ctx, bytes);
+            picture = ReadFolderPicture(ctx, folder, name, PictureRead::AsIs);
             pixels = picture->h;
         }))
         heights_[source] = float(pixels) * kPointsPerPixel;
     else
         heights_[source] = 0;
     fz_drop_image(ctx, picture);
-    fz_drop_buffer(ctx, bytes);
     return heights_[source];
 }

@@ -1,5 +1,6 @@
 #include "StoryPaginator.h"
 
+#include "FolderArchive.h"
 #include "PageStyle.h"
 #include "ParagraphMarks.h"
 #include "TextOutsideCheck.h"
@@ -39,23 +40,16 @@ bool StoryPaginator::AddPicturePage(const std::string &source)
     fz_context *ctx = ctx_;
     const fz_rect area = geometry_.coverArea;
     const fz_rect page = geometry_.page;
-    std::string name = "./" + source;
-    const char *path = name.c_str();
+    const char *name = source.c_str();
     fz_display_list *list = nullptr;
     const bool drawn = TryMupdf(ctx, [&] {
-        fz_buffer *bytes = nullptr;
         fz_image *image = nullptr;
         fz_device *device = nullptr;
-        fz_var(bytes);
         fz_var(image);
         fz_var(device);
         fz_try(ctx)
         {
-            char decoded[4096];
-            fz_strlcpy(decoded, path, sizeof decoded);
-            fz_urldecode(decoded);
-            bytes = fz_read_archive_entry(ctx, folder_, decoded);
-            image = fz_new_image_from_buffer(ctx, bytes);
+            image = ReadFolderPicture(ctx, folder_, name, PictureRead::Checked);
             const float width = float(image->w);
             const float height = float(image->h);
             if (width <= 0 || height <= 0)
@@ -75,7 +69,6 @@ bool StoryPaginator::AddPicturePage(const std::string &source)
         {
             fz_drop_device(ctx, device);
             fz_drop_image(ctx, image);
-            fz_drop_buffer(ctx, bytes);
         }
         fz_catch(ctx)
             fz_rethrow(ctx);
