@@ -189,8 +189,10 @@ bool ParagraphMarks::MarkParagraph(fz_xml *block)
 }
 
 // The word at `at` in the text, marked whole so that MuPDF shapes it as
-// one; kAfterBlank when the text holds more before it, since MuPDF then
-// reports the blank before it as part of the mark.
+// one. When the text holds more before it, the blank between goes into the
+// mark too (kAfterBlank): MuPDF gives a blank to the element of the text
+// it lies in (since 1.22) or to the word after it (before), so only inside
+// the mark is the blank the mark's on every release.
 ParagraphMarks::Word ParagraphMarks::WordAt(fz_xml *text, size_t at, int flags)
 {
     const std::string_view content = fz_xml_text(text);
@@ -200,9 +202,13 @@ ParagraphMarks::Word ParagraphMarks::WordAt(fz_xml *text, size_t at, int flags)
     size_t end = at;
     while (end < content.size() && !IsBlank(content[end]))
         ++end;
-    if (!IsAllBlank(content.substr(0, start)))
+    size_t from = start;
+    if (!IsAllBlank(content.substr(0, start))) {
         flags |= kAfterBlank;
-    return {text, start, end, flags};
+        while (IsBlank(content[from - 1]))
+            --from;
+    }
+    return {text, from, start, end, flags};
 }
 
 // Puts the word into a mark of its own; the words before it in the same
@@ -215,14 +221,14 @@ bool ParagraphMarks::Wrap(Word &word, std::vector<Word> &before, fz_xml *block, 
     const char *href = LinkAround(word.text, block);
     fz_xml *mark = NewElement(ctx, word.text, href ? "a" : kParagraphMarkTag);
     const size_t end = href ? content.size() : word.end;
-    fz_xml *core = mark ? NewText(ctx, word.text, content.substr(word.start, end - word.start)) : nullptr;
+    fz_xml *core = mark ? NewText(ctx, word.text, content.substr(word.from, end - word.from)) : nullptr;
     if (!core || !AppendChild(ctx, mark, core)
         || !SetAttribute(ctx, mark, "id", ParagraphMarkId({paragraphs_, word.flags, letters}))
         || (href && !SetAttribute(ctx, mark, "href", href)))
         return false;
     fz_xml *head = nullptr;
-    if (word.start > 0) {
-        head = NewText(ctx, word.text, content.substr(0, word.start));
+    if (word.from > 0) {
+        head = NewText(ctx, word.text, content.substr(0, word.from));
         if (!head || !InsertBefore(ctx, word.text, head))
             return false;
     }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-// An inline element around a paragraph's last word, with an id that MuPDF's
-// position walk reports with each piece of the word (and with the blank
-// before it, where the line before ends).
+// An inline element around a paragraph's last word (and the blank before
+// it), with an id that MuPDF's position walk reports with each piece of the
+// word and with the blank, where the line before ends.
 constexpr const char *kParagraphMarkTag = "norlit-keep";
 
 // What a mark shows of its paragraph.
@@ -51,6 +51,7 @@ public:
 private:
     struct Word {
         fz_xml *text = nullptr;
+        size_t from = 0;  // where the mark's text begins
         size_t start = 0;
         size_t end = 0;
         int flags = 0;

@@ -253,7 +253,7 @@ bool StoryPaginator::FitPictureBelow(fz_story *story, float top, int &pageMore, 
     const bool placedBelow = fits && PlacePage(story, below, more, filled, true);
     fz_display_list *list = nullptr;
     DrawnText drawn;
-    if (placedBelow && !EndsWell(more)) {
+    if (placedBelow && !EndsWell(more, below.y1)) {
         // The picture opens the next page.
     } else if (placedBelow && DrawPlaced(story, list, drawn) && !noteFailed_) {
         if (lossAllowed_ || drawn.outside == 0) {
@@ -279,8 +279,15 @@ bool StoryPaginator::FitPictureBelow(fz_story *story, float top, int &pageMore, 
 // margins around it, and what follows takes the room they leave, so a
 // shorter room shrinks the picture and the same text follows it: a page
 // that KeepRules would end elsewhere leaves the picture for the next one.
-bool StoryPaginator::EndsWell(int more) const
+// MuPDF 1.22 and later fit it to the whole room instead, and when it fills
+// the room to the point, lay what follows out below the room, as on a page
+// of their own: that page ends badly too.
+bool StoryPaginator::EndsWell(int more, float roomBottom) const
 {
+    const std::vector<PlacedMark> &marks = placement_.marks;
+    const auto past = [&](const PlacedMark &mark) { return mark.bottom > roomBottom + 0.5f; };
+    if (std::any_of(marks.begin(), marks.end(), past))
+        return false;
     return !more || keepRules_.Judge(placement_).action == PageEnd::Keep;
 }
 

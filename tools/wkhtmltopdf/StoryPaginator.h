@@ -81,7 +81,7 @@ private:
     bool KeepTogether(fz_story *story, fz_rect &rect, int &more, fz_rect &filled, bool &roomless);
     bool DrawPlaced(fz_story *story, fz_display_list *&list, DrawnText &drawn);
     bool FitPictureBelow(fz_story *story, float top, int &pageMore, fz_rect &pageFilled, PlaceFailure &failure);
-    bool EndsWell(int more) const;
+    bool EndsWell(int more, float roomBottom) const;
     float LeadingPictureHeight() const;
     void ForgetNotesFrom(size_t links, size_t anchors);
     void ForgetAnchorsFrom(size_t count);
