@@ -475,13 +475,13 @@ void TestRendererRobust::manyLargeDrawingsShareOneBudget()
         for (const PdfPicture &picture : pdf.pictures(page)) {
             const qint64 pixels = qint64(picture.width) * picture.height;
             total += pixels;
-            (pixels > 1'000'000 ? full : small)++;
+            (pixels > 250'000 ? full : small)++;
         }
     }
     QCOMPARE(full + small, kDrawings);
     // 4000 by 4000 each, until 400 million pixels are drawn.
     QVERIFY2(full == 25 && small == 2, qPrintable(QString("%1 full, %2 small").arg(full).arg(small)));
-    QVERIFY(total <= 400'000'000 + 2'000'000);
+    QVERIFY(total <= 400'000'000 + 500'000);
 }
 
 // A hundred pictures whose samples (300 MB) pass the renderer's memory are

@@ -43,7 +43,7 @@ public:
     static constexpr int kMaxSvgDepth = 32;
     static constexpr double kDrawingPixels = 16'000'000;
     static constexpr double kPageDrawingPixels = 400'000'000;
-    static constexpr double kLateDrawingPixels = 1'000'000;
+    static constexpr double kLateDrawingPixels = 250'000;
     // MuPDF draws an SVG picture at 96 dots per inch.
     static constexpr double kSvgPixelsPerUnit = 96.0 / 72.0;
 
