@@ -99,6 +99,7 @@ QList<Case> Cases()
         {"200,000 links to ids", Repeat(200000, [](int i) { return "<p id=\"i" + QByteArray::number(i) + "\"><a href=\"#i" + QByteArray::number(i) + "\">l" + QByteArray::number(i) + "</a></p>"; })},
         {"2,000-row table", "<table>" + Repeat(2000, [&](int i) { return "<tr><td>row" + QByteArray::number(i) + "</td><td>" + text.left(120) + "</td></tr>"; }) + "</table>"},
         {"SVG 7000x7000", "<svg width=\"7000\" height=\"7000\"><rect width=\"7000\" height=\"7000\" fill=\"red\"/></svg>"},
+        {"1,700 SVGs 7000x7000", Repeat(1700, [](int i) { return "<p>d" + QByteArray::number(i) + "</p><svg width=\"7000\" height=\"7000\"><rect width=\"7000\" height=\"7000\" fill=\"#" + QByteArray::number(0x100000 + i * 0x10101, 16) + "\"/></svg>"; })},
         {"100,000 nested SVG groups", "<svg width=\"100\" height=\"100\">" + QByteArray("<g>").repeated(100000) + "<rect width=\"10\" height=\"10\"/>" + QByteArray("</g>").repeated(100000) + "</svg>"},
     };
 }

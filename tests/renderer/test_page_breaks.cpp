@@ -214,6 +214,12 @@ void TestPageBreaks::judge_data()
     QTest::newRow("two headings end the page")
         << Page({Start(1, 40, 460, 1500), Last(1, 446.5), Heading(480, 500), Heading(505, 520)}, 530) << PageEnd::Cut
         << 480.f << 500.f;
+    QTest::newRow("three headings end the page")
+        << Page({Start(1, 40, 440, 1500), Last(1, 426.5), Heading(460, 480), Heading(485, 500), Heading(505, 520)}, 530)
+        << PageEnd::Cut << 460.f << 480.f;
+    QTest::newRow("a page of headings (contents)")
+        << Page({Heading(40, 60), Heading(65, 85), Heading(90, 110), Heading(115, 135), Heading(140, 160)}, 546)
+        << PageEnd::Keep << 0.f << 0.f;
     QTest::newRow("a heading over one line of its text")
         << Page({Start(1, 40, 480, 1500), Last(1, 466.5), Heading(490, 510), Start(2, 532.5, 546, 900)})
         << PageEnd::Cut << 490.f << 510.f;

@@ -26,6 +26,8 @@ const std::set<std::string_view> kFlowContainers = {
 // A forced break inside a piece: an empty block on which MuPDF starts a
 // new page (see PageStyle).
 constexpr std::string_view kPageChange = "<norlit-break></norlit-break>";
+// How many pieces' worth a run of headings may hold together.
+constexpr size_t kHeadingRunPieces = 4;
 
 // A table as blocks: its cells one under another, each as wide as the text.
 constexpr std::string_view kTableBlockStyle =
@@ -293,8 +295,12 @@ bool ChunkWriter::Next(Piece &piece)
                 const std::string tag = IsText(node) ? std::string() : Lower(TagOf(node));
                 const bool forced = at_.breakPending || (!IsText(node) && (OwnBreak(node, true) || breaks_.BreaksBefore(node)));
                 const bool rowCut = simplification_ == Simplification::TableRows && tag == "tr" && !headerPending;
-                const bool sizeCut = !IsText(node) && chunk.size() - start >= target_ && CanFlowCut(tag)
-                                     && !EndsWithHeading(PreviousShown(node));
+                // A cut never leaves a heading at a piece's end, unless a
+                // run of headings goes on so long that the piece, laid out
+                // again for every page, would cost time in its square.
+                const size_t size = chunk.size() - start;
+                const bool sizeCut = !IsText(node) && size >= target_ && CanFlowCut(tag)
+                                     && (size >= kHeadingRunPieces * target_ || !EndsWithHeading(PreviousShown(node)));
                 if (forced && hasContent && !shownSinceBreak) {
                     // A page began in the piece and nothing shows since:
                     // this break adds no page.

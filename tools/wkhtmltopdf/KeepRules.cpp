@@ -11,6 +11,8 @@ namespace {
 // with no text after it ends the page: the room below holds at most its
 // margins and a line that did not fit.
 constexpr float kHeadingRoom = 4.0f;
+// The most headings kept together with what follows them.
+constexpr int kLongestHeadingGroup = 3;
 
 // The lines of a paragraph on the page from the line whose middle is
 // firstMiddle down to the page's bottom.
@@ -126,10 +128,15 @@ PageEnd KeepRules::CutAt(const PagePlacement &page, float y, float textEnd) cons
                              [&](const PlacedMark &mark) { return mark.heading ? mark.top >= y : mark.Middle() >= y; });
     float above = textEnd;
     float cut = y;
+    int headings = 0;
     while (kept != page.marks.begin()) {
         const PlacedMark &mark = *(kept - 1);
         if (!mark.heading || mark.bottom < above - kHeadingRoom * bodyLine_)
             break;
+        // A longer run is a list of headings (contents, an index), not a
+        // heading with its subheadings: the page ends as laid out.
+        if (++headings > kLongestHeadingGroup)
+            return {};
         above = mark.top;
         cut = mark.top + std::min((mark.bottom - mark.top) / 2, bodyLine_ / 2);
         --kept;
