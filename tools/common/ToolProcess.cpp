@@ -11,19 +11,21 @@
 
 namespace {
 
-// The 5 MB dictionary, the largest sample book, takes some 12 s of CPU and
-// under 100 MB in either tool.
-constexpr rlim_t kCpuSeconds = 60;
-constexpr rlim_t kCpuHardSeconds = 65;
-constexpr rlim_t kMemoryBytes = rlim_t(1) << 30;
-constexpr unsigned kWallClockSeconds = 300;
-
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer reserves terabytes of address space and reports crashes itself.
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
+
+// The 5 MB dictionary, the largest sample book, takes some 12 s of CPU and
+// under 100 MB in either tool. A sanitized build runs several times slower,
+// and maps every large block afresh (system time), so it gets the wall
+// clock's limit for CPU too.
+constexpr rlim_t kCpuSeconds = kSanitized ? 300 : 60;
+constexpr rlim_t kCpuHardSeconds = kCpuSeconds + 5;
+constexpr rlim_t kMemoryBytes = rlim_t(1) << 30;
+constexpr unsigned kWallClockSeconds = 300;
 
 char g_scratchFile[4096];
 char g_signalStack[64 * 1024];
