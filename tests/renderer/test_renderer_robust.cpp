@@ -138,6 +138,7 @@ private slots:
     void picturesInThePageKeepTheBudget();
     void manyLargeDrawingsShareOneBudget();
     void picturesHeldPackedUntilWritten();
+    void tableInATableAfterABreakEndsTheBook();
     void simplifiedPieceLeavesTheRestAlone();
     void tableRowTallerThanAPageKeepsItsStyle();
     void tableHeadersRepeatOnEveryPage_data();
@@ -507,6 +508,21 @@ void TestRendererRobust::picturesHeldPackedUntilWritten()
     for (int i = 0; i < pdf.pageCount(); ++i)
         pictures += int(pdf.pictures(i).size());
     QCOMPARE(pictures, kPictures);
+}
+
+// MuPDF lays out a table within a table that opens a page after a forced
+// break as nothing and calls the page done; at the end of the book nothing
+// came after it to show that text was missing.
+void TestRendererRobust::tableInATableAfterABreakEndsTheBook()
+{
+    const QByteArray body = "<p>" + Words(60) + "</p><div style=\"page-break-before: always\"></div>"
+                            "<table><tr><td><table><tr><td><p>Innerword</p></td></tr></table></td></tr></table>";
+    const RendererRun run = RenderPage(writePage(HtmlPage(body)), pdfPath(), 148, 210);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    PdfInspection pdf(pdfPath());
+    QCOMPARE(pdf.pageCount(), 2);
+    const QStringList shown = ShownText(pdf);
+    QVERIFY(Shows(shown, QStringLiteral("Innerword")));
 }
 
 // The piece that needs simplifying is laid out plainly, with one note; the

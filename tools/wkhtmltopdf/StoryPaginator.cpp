@@ -109,6 +109,7 @@ PlaceFailure StoryPaginator::Place(const Piece &piece)
     if (piece.newPage || (open_ && geometry_.textArea.y1 - openY_ < 2 * geometry_.bodyPoints))
         open_ = false;
     drawnLetters_ = 0;
+    blankEnd_ = false;
     keeping_ = !piece.hasTable && !lossAllowed_;
     bool roomless = false;
     PlaceFailure failure = PlaceFresh(piece, roomless);
@@ -122,6 +123,12 @@ PlaceFailure StoryPaginator::Place(const Piece &piece)
     // MuPDF may also leave text out without a word: most of it missing is
     // text lost. (Some the book hides itself.)
     if (failure == PlaceFailure::None && !lossAllowed_ && drawnLetters_ * 2 < piece.letters)
+        failure = PlaceFailure::LostText;
+    // After a page change MuPDF may also call the story done on a page that
+    // shows nothing (a table within a table opening it): letters missing
+    // then are text lost, and the piece goes again a page at a time.
+    if (failure == PlaceFailure::None && !lossAllowed_ && piece.breaks > 0 && blankEnd_
+        && drawnLetters_ < piece.letters)
         failure = PlaceFailure::LostText;
     return failure;
 }
@@ -183,8 +190,10 @@ PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless, bool ke
         if (!drawn.anything) {
             fz_drop_display_list(ctx, list);
             // Nothing more: blank space at the end of the piece, left out.
-            if (!more)
+            if (!more) {
+                blankEnd_ = true;
                 return PlaceFailure::None;
+            }
             // Not even a whole page holds what comes next.
             return PlaceFailure::Stuck;
         }

@@ -100,6 +100,7 @@ private:
     std::vector<std::string> newAnchors_;  // since the mark
     bool noteFailed_ = false;
     size_t drawnLetters_ = 0;
+    bool blankEnd_ = false;  // the story's last page showed nothing
     bool lossAllowed_ = false;
     bool keeping_ = false;  // the piece may be placed again page by page
     KeepRules keepRules_;
