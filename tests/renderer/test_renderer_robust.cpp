@@ -190,6 +190,8 @@ void TestRendererRobust::pathologicalPagesKeepAllTheirText_data()
     const auto add = [](const char *name, const Pathological &page, int width = 148, int height = 210) {
         QTest::newRow(name) << page.body << page.head << page.alsoShown << width << height;
     };
+    add("tables in tables 40 deep",
+        {Nested(40, "<table><tr><td>cell ", "<p>innermost</p>", "</td></tr></table>"), {}, {"innermost"}});
     add("empty, blank and no-break-space headings",
         {"<h1></h1><p>one</p><h2> </h2><p>two</p><h3>&#160;</h3><h4><div>inblock</div></h4><h1 id=\"a\"></h1>",
          {},

@@ -350,7 +350,7 @@ bool ChunkWriter::Next(Piece &piece)
             const bool written = !Plain() && at_.open.size() < depth && IsValidName(tag);
             piece.hasTable = piece.hasTable || (written && tag == "table");
             if (written)
-                WriteStart(chunk, node, false);
+                WriteStart(chunk, node, false, DeepInTables(node, at_.open.size()));
             else if (Plain() && (IsBlockTag(tag) || tag == "br"))
                 paragraphDue_ = true;
             if (fz_xml *child = IsVoidElement(tag) ? nullptr : fz_xml_down(node)) {
@@ -430,7 +430,7 @@ void ChunkWriter::Begin(std::string &chunk)
     for (const Open &open : at_.open) {
         if (!open.written)
             continue;
-        WriteStart(chunk, open.element, true);
+        WriteStart(chunk, open.element, true, DeepInTables(open.element, size_t(&open - at_.open.data())));
         if (&open == &at_.open.back() && at_.textOffset && Lower(TagOf(open.element)) == "pre"
             && IsText(at_.node) && fz_xml_text(at_.node)[at_.textOffset] == '\n')
             chunk += "\n";
@@ -531,8 +531,21 @@ bool ChunkWriter::InHiddenText() const
     return InsideAny(kHiddenText);
 }
 
-void ChunkWriter::WriteStart(std::string &out, fz_xml *element, bool reopened) const
+bool ChunkWriter::DeepInTables(fz_xml *element, size_t above) const
 {
+    static const std::set<std::string, std::less<>> kTableParts = {"table", "caption", "thead", "tbody",
+                                                                   "tfoot", "tr", "td", "th"};
+    if (!kTableParts.count(Lower(TagOf(element))))
+        return false;
+    size_t tables = 0;
+    for (size_t i = 0; i < above && i < at_.open.size(); ++i)
+        tables += at_.open[i].written && Lower(TagOf(at_.open[i].element)) == "table";
+    return tables >= kMaxTableDepth;
+}
+
+void ChunkWriter::WriteStart(std::string &out, fz_xml *element, bool reopened, bool asBlock) const
+{
+    constexpr std::string_view kBlock = "display:block !important";
     out += "<" + Lower(TagOf(element));
     std::set<std::string> seen;
     for (int i = 0;; ++i) {
@@ -550,11 +563,13 @@ void ChunkWriter::WriteStart(std::string &out, fz_xml *element, bool reopened) c
             continue;
         out += " " + key + "=\"";
         if (key == "style")
-            AppendEscaped(out, WithoutForcedBreaks(value ? value : ""), true);
+            AppendEscaped(out, WithoutForcedBreaks(value ? value : "") + (asBlock ? ";" + std::string(kBlock) : ""), true);
         else
             AppendEscaped(out, value ? value : "", true);
         out += "\"";
     }
+    if (asBlock && !seen.count("style"))
+        out += " style=\"" + std::string(kBlock) + "\"";
     out += ">";
 }
 

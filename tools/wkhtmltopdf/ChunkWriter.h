@@ -57,6 +57,9 @@ public:
     static constexpr size_t kTargetBytes = 64 * 1024;
     // Elements nested deeper than this are written without their own tags.
     static constexpr size_t kMaxDepth = 200;
+    // Newer MuPDF takes time doubling with each level of tables in tables;
+    // deeper tables are laid out cell under cell.
+    static constexpr size_t kMaxTableDepth = 8;
     static constexpr size_t kFlatDepth = 100;
     // Text longer than this is cut at a blank or a soft hyphen.
     static constexpr size_t kTextSlice = 16 * 1024;
@@ -91,7 +94,10 @@ public:
 private:
     void Begin(std::string &chunk);
     void Finish(std::string &chunk) const;
-    void WriteStart(std::string &out, fz_xml *element, bool reopened) const;
+    void WriteStart(std::string &out, fz_xml *element, bool reopened, bool asBlock = false) const;
+    // Whether the element is part of a table nested deeper than
+    // kMaxTableDepth, below the first `above` open elements.
+    bool DeepInTables(fz_xml *element, size_t above) const;
     void WriteText(std::string &out, std::string_view content) const;
     std::string RepeatedHeader();
     bool IsHeaderRow(fz_xml *row);
