@@ -240,6 +240,12 @@ void TestRendererRobust::pathologicalPagesKeepAllTheirText_data()
     add("a negative width", {"<div style=\"width: -500px\">negative width text</div>", {}, {"negative"}});
     add("a negative width in a sheet",
         {"<div class=\"w\">sheet width text</div>", "<style>.w { width: -500px; margin-left: -900px }</style>", {"sheet"}});
+    // Letters no form of the piece keeps on the page (a noncharacter gets no
+    // line break) must not cost the block the book's sheet pushes off it.
+    add("a block pushed off the page beside a run too wide",
+        {"<p>" + text + " " + QByteArray("&#x10FFFF;").repeated(300) + "</p><div>offmark</div>",
+         "<style>div { margin-left: -500px }</style>",
+         {"offmark"}});
     add("a letter taller than the page", {"<p style=\"font-size: 2000pt\">W</p><p>after</p>", {}, {"after"}});
     add("html and body inline",
         {"<p>shown</p>", "<style>html, body { display: inline }</style>", {"shown"}});

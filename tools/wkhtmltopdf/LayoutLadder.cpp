@@ -5,6 +5,9 @@ namespace {
 constexpr Simplification kSteps[] = {Simplification::TableRows, Simplification::TableBlocks,
                                      Simplification::NoBookStyle, Simplification::Flattened,
                                      Simplification::PlainText};
+constexpr Simplification kAllSteps[] = {Simplification::None,        Simplification::TableRows,
+                                        Simplification::TableBlocks, Simplification::NoBookStyle,
+                                        Simplification::Flattened,   Simplification::PlainText};
 
 StepResult FailureOf(PlaceFailure failure)
 {
@@ -85,18 +88,33 @@ bool LayoutLadder::Retry(const ChunkWriter::Position &start, const ChunkWriter::
         paginator_.Rollback();
     }
     // Letters past the page's edge that no simplification brings back (a
-    // line of ASCII art a little too wide): the piece as written loses no
-    // more than any other way.
+    // line of ASCII art a little too wide): the piece is kept in the form
+    // that loses the fewest letters, as written when that loses no more.
     if (!onlyLost)
         return false;
-    writer_.Rewrite(start, end, Simplification::None);
+    Simplification best = Simplification::None;
+    size_t mostShown = 0;
+    bool anyPlaced = false;
     paginator_.SetLossAllowed(true);
-    const bool placed = PlaceAll(failure);
-    paginator_.SetLossAllowed(false);
-    if (placed)
-        ++overflowing_;
-    else
+    for (const Simplification step : kAllSteps) {
+        writer_.Rewrite(start, end, step);
+        const bool placed = PlaceAll(failure);
+        if (placed && (!anyPlaced || paginator_.ShownLetters() > mostShown)) {
+            mostShown = paginator_.ShownLetters();
+            best = step;
+            anyPlaced = true;
+        }
         paginator_.Rollback();
+    }
+    writer_.Rewrite(start, end, best);
+    const bool placed = anyPlaced && PlaceAll(failure);
+    paginator_.SetLossAllowed(false);
+    if (placed) {
+        ++overflowing_;
+        ++simplified_[int(best)];
+    } else {
+        paginator_.Rollback();
+    }
     return placed;
 }
 
@@ -132,7 +150,7 @@ std::string LayoutLadder::Note() const
         if (!note.empty())
             note += "; ";
         note += std::to_string(overflowing_) + (overflowing_ == 1 ? " part" : " parts")
-                + " laid out as written with some letters past the page's edge";
+                + " laid out with some letters past the page's edge";
     }
     return note;
 }

@@ -11,7 +11,8 @@
 // with less of the book's markup (see Simplification), step by step; the
 // rest of the book keeps its look. The book fails only when even a piece's
 // plain text cannot be laid out; a piece whose letters past the page's edge
-// no simplification brings back is kept as written, with a note.
+// no simplification brings back is kept in the form that loses the fewest,
+// with a note.
 class LayoutLadder {
 public:
     LayoutLadder(ChunkWriter &writer, StoryPaginator &paginator);

@@ -198,6 +198,7 @@ PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless, bool ke
             return PlaceFailure::Stuck;
         }
         drawnLetters_ += size_t(drawn.letters);
+        shownLetters_ += size_t(drawn.letters - drawn.outside);
         if (!open_)
             drafts_.push_back({});
         drafts_.back().parts.push_back(list);
@@ -267,6 +268,7 @@ bool StoryPaginator::FitPictureBelow(fz_story *story, float top, int &pageMore, 
     } else if (placedBelow && DrawPlaced(story, list, drawn) && !noteFailed_) {
         if (lossAllowed_ || drawn.outside == 0) {
             drawnLetters_ += size_t(drawn.letters);
+            shownLetters_ += size_t(drawn.letters - drawn.outside);
             drafts_.back().parts.push_back(list);
             pageMore = more;
             pageFilled = filled;
@@ -375,6 +377,7 @@ void StoryPaginator::Rollback()
     openY_ = mark_.openY;
     links_.resize(mark_.links);
     ForgetAnchorsFrom(0);
+    shownLetters_ = 0;
 }
 
 void StoryPaginator::DropDraftsFrom(size_t count, size_t lastParts)
@@ -398,6 +401,7 @@ StepResult StoryPaginator::Commit()
     const StepResult written = WriteDrafts(open_ ? drafts_.size() - 1 : drafts_.size());
     mark_ = {drafts_.size(), drafts_.empty() ? 0 : drafts_.back().parts.size(), open_, openY_, links_.size()};
     newAnchors_.clear();
+    shownLetters_ = 0;
     return written;
 }
 

@@ -47,6 +47,9 @@ public:
     PlaceFailure Place(const Piece &piece);
     // Whether text laid out where nobody sees it is let pass.
     void SetLossAllowed(bool allowed) { lossAllowed_ = allowed; }
+    // The letters drawn inside the text area since the last Commit or
+    // Rollback, to tell which of several layouts loses the fewest.
+    size_t ShownLetters() const { return shownLetters_; }
     // Forgets what was placed since the last Commit.
     void Rollback();
     // Keeps what was placed, and writes the pages nothing more goes on.
@@ -102,6 +105,7 @@ private:
     size_t drawnLetters_ = 0;
     bool blankEnd_ = false;  // the story's last page showed nothing
     bool lossAllowed_ = false;
+    size_t shownLetters_ = 0;
     bool keeping_ = false;  // the piece may be placed again page by page
     KeepRules keepRules_;
     PagePlacement placement_;  // what the last layout placed of the page
