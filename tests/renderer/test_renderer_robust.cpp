@@ -215,6 +215,8 @@ void TestRendererRobust::pathologicalPagesKeepAllTheirText_data()
     add("a break opening the page", {"<div style=\"page-break-before: always\"></div><p style=\"break-before: page\">first</p>", {}, {"first"}});
     add("2,000 nested blockquotes",
         {QByteArray("<blockquote>").repeated(2000) + "deep" + QByteArray("</blockquote>").repeated(2000), {}, {"deep"}});
+    add("a '<' of text before tags nested past the cut",
+        {QByteArray("<em>").repeated(1100) + "x <<em>deepmark", {}, {"deepmark"}});
     add("5,000 nested lists",
         {QByteArray("<ul><li>").repeated(5000) + "deep" + QByteArray("</li></ul>").repeated(5000), {}, {"deep"}});
     // Unclosed tables: every start tag is a parse error at the whole depth.

@@ -198,6 +198,12 @@ std::string Without(std::string_view html, const std::vector<Span> &spans)
         if (span.start > at)
             out.append(html.substr(at, span.start - at));
         at = std::max(at, span.end);
+        // A '<' of text before a tag left out would open a tag with what
+        // follows it, and the text after would be lost in it.
+        if (!out.empty() && out.back() == '<') {
+            out.pop_back();
+            out += "&lt;";
+        }
     }
     if (at < html.size())
         out.append(html.substr(at));
