@@ -322,21 +322,46 @@ QMap<QString, QByteArray> Snapshot(const QString &root, const QString &except)
     return files;
 }
 
-// Whether a page of the PDF shows the word on the page itself.
-bool Shows(const PdfInspection &pdf, const QString &word)
+bool IsHyphen(char32_t c)
 {
+    return c == '-' || c == 0xad || c == 0x2010;
+}
+
+// The letters each page shows on the page itself, hyphens kept; a letter
+// past the page's edge reads as a blank.
+QStringList PageTexts(const PdfInspection &pdf)
+{
+    QStringList pages;
     for (int page = 0; page < pdf.pageCount(); ++page) {
         const QRectF bounds(QPointF(0, 0), pdf.pageSize(page));
         QString text;
-        for (const PdfChar &c : pdf.chars(page)) {
-            // Words hyphenated at a line's end read whole.
-            if (c.c == '-' || c.c == 0xad || c.c == 0x2010)
-                continue;
+        for (const PdfChar &c : pdf.chars(page))
             text += bounds.contains(c.box.center()) ? QString::fromUcs4(reinterpret_cast<const char32_t *>(&c.c), 1)
                                                     : QStringLiteral(" ");
-        }
-        if (text.contains(word))
+        pages << text;
+    }
+    return pages;
+}
+
+// Whether the PDF shows the word on a page, read whole where it is
+// hyphenated at a line's end, or at a page's end and going on at the top
+// of the next.
+bool Shows(const PdfInspection &pdf, const QString &word)
+{
+    const QStringList pages = PageTexts(pdf);
+    for (int page = 0; page < pages.size(); ++page) {
+        QString joined = pages[page];
+        joined.removeIf([](QChar c) { return IsHyphen(c.unicode()); });
+        if (joined.contains(word))
             return true;
+        for (qsizetype split = 1; page + 1 < pages.size() && split < word.size(); ++split) {
+            const QString head = word.left(split);
+            const QString tail = word.mid(split);
+            const bool endsPage = pages[page].contains(head + u'-') || pages[page].contains(head + QChar(0x2010))
+                                  || pages[page].contains(head + QChar(0xad));
+            if (endsPage && pages[page + 1].contains(tail))
+                return true;
+        }
     }
     return false;
 }
