@@ -145,6 +145,7 @@ private slots:
     void tableHeadersRepeatOnEveryPage();
     void tableHeaderNeverEndsAPage();
     void linkAndBookmarkToABlankLastPage();
+    void pagesOfSpacingParagraphsLeftOut();
     void idsAtPageBreaksOpenTheirPage();
     void manyBookmarks();
     void outputMustBeARegularFile_data();
@@ -692,6 +693,27 @@ void TestRendererRobust::linkAndBookmarkToABlankLastPage()
 // one piece of the layout holds: a link and a bookmark to an id after a
 // break open the page the break starts, to an id before it the page it
 // ends.
+// Pages that would show only blank blocks (paragraphs and headings of a
+// no-break space, spacers of a book) are left out; an id among them leads
+// to the page the text goes on on.
+void TestRendererRobust::pagesOfSpacingParagraphsLeftOut()
+{
+    const QByteArray spacers = QByteArray("<p>&#160;</p><h4>&#160;</h4><h3> </h3>").repeated(60);
+    const QByteArray body = "<p>Startmark <a href=\"#mid\">to the middle</a></p>" + spacers
+                            + "<p id=\"mid\">&#160;</p>" + spacers + "<p>Endmark</p>";
+    const RendererRun run = RenderPage(writePage(HtmlPage(body)), pdfPath(), 148, 210);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.err.isEmpty() || !run.err.contains("simpl"), run.err.constData());
+    PdfInspection pdf(pdfPath());
+    QCOMPARE(pdf.pageCount(), 2);
+    const QStringList shown = ShownText(pdf);
+    QVERIFY(Shows({shown.first()}, QStringLiteral("Startmark")));
+    QVERIFY(Shows({shown.last()}, QStringLiteral("Endmark")));
+    const QList<PdfLink> links = pdf.links(0);
+    QCOMPARE(links.size(), 1);
+    QCOMPARE(links.first().targetPage, 1);
+}
+
 void TestRendererRobust::idsAtPageBreaksOpenTheirPage()
 {
     const QByteArray brk = "<div class=\"mobi2html-pagebreak\" style=\"page-break-before: always\"></div>";

@@ -14,6 +14,9 @@ namespace {
 // the least share of its size a picture is shown at there.
 constexpr float kPictureRoom = 4.0f;
 constexpr float kLeastPictureScale = 0.5f;
+// Blank pages left out of one piece before it counts as stuck: a piece
+// holds far fewer pages, so more means MuPDF goes round without end.
+constexpr int kMostBlankPages = 1000;
 
 // The characters of an average line of body text, which holds fewer
 // letters than that: its blanks are not letters.
@@ -150,6 +153,7 @@ PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless, bool ke
     fz_context *ctx = ctx_;
     roomless = false;
     const fz_rect area = geometry_.textArea;
+    int blankPages = 0;
     for (;;) {
         fz_rect rect = area;
         if (open_)
@@ -194,8 +198,14 @@ PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless, bool ke
                 blankEnd_ = true;
                 return PlaceFailure::None;
             }
-            // Not even a whole page holds what comes next.
-            return PlaceFailure::Stuck;
+            // A page's worth of blank blocks (spacing paragraphs of no-break
+            // spaces) is left out too, its ids going to the next page; a
+            // layout that placed nothing means that not even a whole page
+            // holds what comes next.
+            if (filled.y1 - rect.y0 < geometry_.bodyPoints || ++blankPages > kMostBlankPages)
+                return PlaceFailure::Stuck;
+            links_.resize(links);
+            continue;
         }
         drawnLetters_ += size_t(drawn.letters);
         shownLetters_ += size_t(drawn.letters - drawn.outside);
