@@ -113,6 +113,7 @@ PlaceFailure StoryPaginator::Place(const Piece &piece)
         open_ = false;
     drawnLetters_ = 0;
     blankEnd_ = false;
+    blankSkipped_ = false;
     keeping_ = !piece.hasTable && !lossAllowed_;
     bool roomless = false;
     PlaceFailure failure = PlaceFresh(piece, roomless);
@@ -130,7 +131,9 @@ PlaceFailure StoryPaginator::Place(const Piece &piece)
     // After a page change MuPDF may also call the story done on a page that
     // shows nothing (a table within a table opening it): letters missing
     // then are text lost, and the piece goes again a page at a time.
-    if (failure == PlaceFailure::None && !lossAllowed_ && piece.breaks > 0 && blankEnd_
+    // So may a page of blank blocks that was left out, when MuPDF lays out
+    // text it cannot fit (a block with no width on MuPDF 1.25) as nothing.
+    if (failure == PlaceFailure::None && !lossAllowed_ && ((piece.breaks > 0 && blankEnd_) || blankSkipped_)
         && drawnLetters_ < piece.letters)
         failure = PlaceFailure::LostText;
     return failure;
@@ -205,6 +208,7 @@ PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless, bool ke
             if (filled.y1 - rect.y0 < geometry_.bodyPoints || ++blankPages > kMostBlankPages)
                 return PlaceFailure::Stuck;
             links_.resize(links);
+            blankSkipped_ = true;
             continue;
         }
         drawnLetters_ += size_t(drawn.letters);

@@ -103,7 +103,8 @@ private:
     std::vector<std::string> newAnchors_;  // since the mark
     bool noteFailed_ = false;
     size_t drawnLetters_ = 0;
-    bool blankEnd_ = false;  // the story's last page showed nothing
+    bool blankEnd_ = false;      // the story's last page showed nothing
+    bool blankSkipped_ = false;  // a page of it showing nothing was left out
     bool lossAllowed_ = false;
     size_t shownLetters_ = 0;
     bool keeping_ = false;  // the piece may be placed again page by page
