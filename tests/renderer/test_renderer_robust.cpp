@@ -249,6 +249,14 @@ void TestRendererRobust::pathologicalPagesKeepAllTheirText_data()
         {"<p>" + text + " " + QByteArray("&#x10FFFF;").repeated(300) + "</p><div>offmark</div>",
          "<style>div { margin-left: -500px }</style>",
          {"offmark"}});
+    // MuPDF breaks a word longer than the line a letter too late when it
+    // holds letters of two bytes; the margin, opening a page, fails the
+    // piece as written and every form that keeps the book's style.
+    add("a margin past any page before a word too long for the line",
+        {"<div style=\"page-break-before: always; margin-top: 100000px\">x b&#233;b&#233;" + QByteArray(59, 'b')
+             + " pastmargin</div>",
+         {},
+         {"pastmargin"}});
     add("a letter taller than the page", {"<p style=\"font-size: 2000pt\">W</p><p>after</p>", {}, {"after"}});
     add("html and body inline",
         {"<p>shown</p>", "<style>html, body { display: inline }</style>", {"shown"}});

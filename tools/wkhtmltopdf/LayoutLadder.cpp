@@ -77,20 +77,22 @@ StepResult LayoutLadder::PlacePageByPage(const ChunkWriter::Position &start, con
 bool LayoutLadder::Retry(const ChunkWriter::Position &start, const ChunkWriter::Position &end,
                          PlaceFailure &failure)
 {
-    bool onlyLost = failure == PlaceFailure::LostText;
+    bool someLost = failure == PlaceFailure::LostText;
     for (const Simplification step : kSteps) {
         writer_.Rewrite(start, end, step);
         if (PlaceAll(failure)) {
             ++simplified_[int(step)];
             return true;
         }
-        onlyLost = onlyLost && failure == PlaceFailure::LostText;
+        someLost = someLost || failure == PlaceFailure::LostText;
         paginator_.Rollback();
     }
     // Letters past the page's edge that no simplification brings back (a
     // line of ASCII art a little too wide): the piece is kept in the form
     // that loses the fewest letters, as written when that loses no more.
-    if (!onlyLost)
+    // Forms that failed otherwise (a margin past any page, kept with the
+    // book's style) are tried again too, and left out when they fail.
+    if (!someLost)
         return false;
     Simplification best = Simplification::None;
     size_t mostShown = 0;
