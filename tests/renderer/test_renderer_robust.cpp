@@ -697,10 +697,6 @@ void TestRendererRobust::linkAndBookmarkToABlankLastPage()
     QCOMPARE(links.first().targetPage, 1);
 }
 
-// Ids next to forced breaks of every kind, in pages with more breaks than
-// one piece of the layout holds: a link and a bookmark to an id after a
-// break open the page the break starts, to an id before it the page it
-// ends.
 // Pages that would show only blank blocks (paragraphs and headings of a
 // no-break space, spacers of a book) are left out; an id among them leads
 // to the page the text goes on on.
@@ -711,7 +707,7 @@ void TestRendererRobust::pagesOfSpacingParagraphsLeftOut()
                             + "<p id=\"mid\">&#160;</p>" + spacers + "<p>Endmark</p>";
     const RendererRun run = RenderPage(writePage(HtmlPage(body)), pdfPath(), 148, 210);
     QVERIFY2(run.exitCode == 0, run.err.constData());
-    QVERIFY2(run.err.isEmpty() || !run.err.contains("simpl"), run.err.constData());
+    QVERIFY2(!run.err.contains("simpl"), run.err.constData());
     PdfInspection pdf(pdfPath());
     QCOMPARE(pdf.pageCount(), 2);
     const QStringList shown = ShownText(pdf);
@@ -722,6 +718,10 @@ void TestRendererRobust::pagesOfSpacingParagraphsLeftOut()
     QCOMPARE(links.first().targetPage, 1);
 }
 
+// Ids next to forced breaks of every kind, in pages with more breaks than
+// one piece of the layout holds: a link and a bookmark to an id after a
+// break open the page the break starts, to an id before it the page it
+// ends.
 void TestRendererRobust::idsAtPageBreaksOpenTheirPage()
 {
     const QByteArray brk = "<div class=\"mobi2html-pagebreak\" style=\"page-break-before: always\"></div>";
