@@ -146,6 +146,8 @@ private slots:
     void tableHeaderNeverEndsAPage();
     void linkAndBookmarkToABlankLastPage();
     void pagesOfSpacingParagraphsLeftOut();
+    void textTheBookHidesIsNotLost_data();
+    void textTheBookHidesIsNotLost();
     void idsAtPageBreaksOpenTheirPage();
     void manyBookmarks();
     void outputMustBeARegularFile_data();
@@ -257,6 +259,14 @@ void TestRendererRobust::pathologicalPagesKeepAllTheirText_data()
              + " pastmargin</div>",
          {},
          {"pastmargin"}});
+    // The book's sheet pulls every paragraph up by the page's width:
+    // MuPDF lays the last ones out above the page and draws nothing of them.
+    add("paragraphs pulled up past the page",
+        {"<p>" + Words(120) + QByteArray(100, 's') + "<div style=\"border: block\"></p><p><img src=\"data:image/png;base64,"
+             + MakePng(80, 60, Qt::green).toBase64()
+             + "\"/></p><svg width=\"100\" height=\"50\"><g><rect width=\"90\" height=\"40\" fill=\"red\"/></g></svg>",
+         "<style>p { margin-top: -100% }</style>",
+         {"word119"}});
     add("a letter taller than the page", {"<p style=\"font-size: 2000pt\">W</p><p>after</p>", {}, {"after"}});
     add("html and body inline",
         {"<p>shown</p>", "<style>html, body { display: inline }</style>", {"shown"}});
@@ -716,6 +726,43 @@ void TestRendererRobust::pagesOfSpacingParagraphsLeftOut()
     const QList<PdfLink> links = pdf.links(0);
     QCOMPARE(links.size(), 1);
     QCOMPARE(links.first().targetPage, 1);
+}
+
+void TestRendererRobust::textTheBookHidesIsNotLost_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QString>("hidden");  // a word that must not show; empty for none
+    const QByteArray shown = "<p>Shownmark " + Words(60) + "</p>";
+    const QByteArray hidden = "<p class=\"h\">Hiddenmark " + Words(50) + "</p>";
+    QTest::newRow("a sheet's display: none") << shown + hidden << QByteArray("<style>.h { display : none }</style>")
+                                             << QStringLiteral("Hiddenmark");
+    QTest::newRow("an attribute's visibility: hidden")
+        << shown + "<p style=\"visibility:hidden\">Hiddenmark " + Words(50) + "</p>" << QByteArray()
+        << QStringLiteral("Hiddenmark");
+    QByteArray spaced = "<p>Shownmark";
+    for (int i = 0; i < 150; ++i)
+        spaced += "&#x200B;ab&#xFEFF;c";
+    QTest::newRow("characters of no width between the letters") << spaced + "</p>" << QByteArray() << QString();
+    QTest::newRow("hyphens of the book's own")
+        << "<p>Shownmark " + QByteArray("a-b-c-d &#x2010;&#x2010; ").repeated(60) + "</p>" << QByteArray() << QString();
+}
+
+// Letters the book hides with its style, or that MuPDF draws as nothing,
+// are not text lost: the page keeps the book's style.
+void TestRendererRobust::textTheBookHidesIsNotLost()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, head);
+    QFETCH(QString, hidden);
+    const RendererRun run = RenderPage(writePage(HtmlPage(body, head)), pdfPath(), 148, 210);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(!run.err.contains("simpl") && !run.err.contains("edge"), run.err.constData());
+    PdfInspection pdf(pdfPath());
+    const QStringList shown = ShownText(pdf);
+    QVERIFY(Shows(shown, QStringLiteral("Shownmark")));
+    if (!hidden.isEmpty())
+        QVERIFY(!Shows(shown, hidden));
 }
 
 // Ids next to forced breaks of every kind, in pages with more breaks than

@@ -101,20 +101,44 @@ size_t TextSliceEnd(std::string_view text)
     return text.size();
 }
 
-// Letters MuPDF draws of the text: no blanks, no-break spaces or soft
-// hyphens.
+// Letters MuPDF draws of the text: no blanks, no-break spaces or hyphens
+// (it adds its own where it breaks a word).
 size_t Letters(std::string_view text)
 {
     size_t count = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if ((c & 0xc0) == 0x80 || c <= 32)
+        if ((c & 0xc0) == 0x80 || c <= 32 || c == '-' || text.substr(i, 3) == "\xe2\x80\x90")
             continue;
         if (c == 0xc2 && i + 1 < text.size() && (text[i + 1] == '\xa0' || text[i + 1] == '\xad'))
             continue;
         ++count;
     }
     return count;
+}
+
+// Whether style text may hide what it applies to. Loose on purpose: a
+// false yes only lets more missing letters pass.
+bool MayHide(std::string_view style)
+{
+    std::string compact;
+    for (const char c : style) {
+        if (!IsBlank(c))
+            compact += char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return compact.find("display:none") != std::string::npos || compact.find("visibility:hidden") != std::string::npos
+           || compact.find("visibility:collapse") != std::string::npos;
+}
+
+// Whether any style attribute below root may hide text.
+bool AttributesMayHide(fz_xml *root)
+{
+    for (fz_xml *node = root; node; node = NextInOrder(node, root)) {
+        const char *style = IsText(node) ? nullptr : AttributeOf(node, "style");
+        if (style && MayHide(style))
+            return true;
+    }
+    return false;
 }
 
 bool IsHeading(std::string_view tag)
@@ -185,11 +209,14 @@ ChunkWriter::ChunkWriter(fz_context *ctx, fz_xml *html, fz_xml *head, fz_xml *bo
             bookStyle_ += "<style>\n";
             AppendRaw(bookStyle_, breaks_.TakeFromSheet(sheet));
             bookStyle_ += "\n</style>\n";
+            bookMayHide_ = bookMayHide_ || MayHide(sheet);
         } else if (IsElement(node, "link")) {
             WriteStart(bookStyle_, node, false);
             bookStyle_ += "\n";
+            bookMayHide_ = true;
         }
     }
+    bookMayHide_ = bookMayHide_ || AttributesMayHide(body);
     end_ = "<style>\n";
     end_ += StyleAfterPage();
     end_ += "</style>\n</head>\n";
@@ -276,6 +303,7 @@ bool ChunkWriter::Next(Piece &piece)
         piece.letters = 0;
         piece.breaks = 0;
         piece.hasTable = false;
+        piece.mayHide = bookMayHide_ && Styled();
         for (const Open &open : at_.open)
             piece.hasTable = piece.hasTable || (open.written && Lower(TagOf(open.element)) == "table");
         Begin(chunk);

@@ -22,6 +22,9 @@ struct Piece {
     std::string headed;
     // A table row of its own: rather on the next page than split.
     bool keepTogether = false;
+    // Written with style of the book's that may hide text (display: none
+    // and the like), so fewer letters than written may rightly show.
+    bool mayHide = false;
 };
 
 // How much of the book's markup a piece keeps: everything, or less and
@@ -123,6 +126,7 @@ private:
     BreakRules breaks_;
     std::string start_;       // doctype and the head's start
     std::string bookStyle_;   // the page's own style sheets and links
+    bool bookMayHide_ = false;  // some of the book's style may hide text
     std::string end_;         // our last sheet, the head's end and the body's start
     Position at_;
     Simplification simplification_ = Simplification::None;

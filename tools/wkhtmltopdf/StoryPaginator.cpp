@@ -17,6 +17,8 @@ constexpr float kLeastPictureScale = 0.5f;
 // Blank pages left out of one piece before it counts as stuck: a piece
 // holds far fewer pages, so more means MuPDF goes round without end.
 constexpr int kMostBlankPages = 1000;
+// One letter in this many may go undrawn without counting as lost.
+constexpr size_t kLettersNotDrawn = 10;
 
 // The characters of an average line of body text, which holds fewer
 // letters than that: its blanks are not letters.
@@ -124,17 +126,21 @@ PlaceFailure StoryPaginator::Place(const Piece &piece)
         drawnLetters_ = 0;
         failure = PlaceFresh(piece, roomless);
     }
-    // MuPDF may also leave text out without a word: most of it missing is
-    // text lost. (Some the book hides itself.)
-    if (failure == PlaceFailure::None && !lossAllowed_ && drawnLetters_ * 2 < piece.letters)
+    // MuPDF may also leave text out without a word. Every letter written
+    // is drawn but for a few (characters it draws as nothing), unless the
+    // book's style may hide some: then most of them.
+    const size_t least = piece.mayHide ? (piece.letters + 1) / 2 : piece.letters - piece.letters / kLettersNotDrawn;
+    if (failure == PlaceFailure::None && !lossAllowed_ && drawnLetters_ < least)
         failure = PlaceFailure::LostText;
     // After a page change MuPDF may also call the story done on a page that
     // shows nothing (a table within a table opening it): letters missing
     // then are text lost, and the piece goes again a page at a time.
     // So may a page of blank blocks that was left out, when MuPDF lays out
     // text it cannot fit (a block with no width on MuPDF 1.25) as nothing.
-    if (failure == PlaceFailure::None && !lossAllowed_ && ((piece.breaks > 0 && blankEnd_) || blankSkipped_)
-        && drawnLetters_ < piece.letters)
+    // Where the book's style hides nothing, a last page showing nothing
+    // with letters missing is text lost too (laid out above the page).
+    const bool blankLoses = blankSkipped_ || (blankEnd_ && (piece.breaks > 0 || !piece.mayHide));
+    if (failure == PlaceFailure::None && !lossAllowed_ && blankLoses && drawnLetters_ < piece.letters)
         failure = PlaceFailure::LostText;
     return failure;
 }

@@ -31,7 +31,8 @@ void Look(fz_device *device, const fz_text *text, fz_matrix ctm)
         const bool readable = std::sqrt(std::fabs(size.a * size.d - size.b * size.c)) >= kSmallest;
         for (int i = 0; i < span->len; ++i) {
             const fz_text_item &item = span->items[i];
-            if (item.ucs <= 32 || item.ucs == 0xa0)
+            // Hyphens are not counted: MuPDF adds them where it breaks words.
+            if (item.ucs <= 32 || item.ucs == 0xa0 || item.ucs == '-' || item.ucs == 0x2010 || item.ucs == 0xad)
                 continue;
             const fz_point origin = fz_transform_point(fz_make_point(item.x, item.y), ctm);
             ++check->drawn->letters;
