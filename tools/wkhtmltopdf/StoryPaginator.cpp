@@ -14,9 +14,11 @@ namespace {
 // the least share of its size a picture is shown at there.
 constexpr float kPictureRoom = 4.0f;
 constexpr float kLeastPictureScale = 0.5f;
-// Blank pages left out of one piece before it counts as stuck: a piece
-// holds far fewer pages, so more means MuPDF goes round without end.
-constexpr int kMostBlankPages = 1000;
+// Blank pages the whole book may leave out. Each costs a layout of its
+// piece, and a piece that gives them page after page may be MuPDF going
+// round without end, laid out again with less each time: past this, a
+// blank page means the piece is stuck.
+constexpr int kMostBlankPages = 100;
 // One letter in this many may go undrawn without counting as lost.
 constexpr size_t kLettersNotDrawn = 10;
 
@@ -162,7 +164,6 @@ PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless, bool ke
     fz_context *ctx = ctx_;
     roomless = false;
     const fz_rect area = geometry_.textArea;
-    int blankPages = 0;
     for (;;) {
         fz_rect rect = area;
         if (open_)
@@ -211,7 +212,7 @@ PlaceFailure StoryPaginator::PlaceStory(fz_story *story, bool &roomless, bool ke
             // spaces) is left out too, its ids going to the next page; a
             // layout that placed nothing means that not even a whole page
             // holds what comes next.
-            if (filled.y1 - rect.y0 < geometry_.bodyPoints || ++blankPages > kMostBlankPages)
+            if (filled.y1 - rect.y0 < geometry_.bodyPoints || ++blankPages_ > kMostBlankPages)
                 return PlaceFailure::Stuck;
             links_.resize(links);
             blankSkipped_ = true;

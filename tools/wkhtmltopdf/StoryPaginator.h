@@ -105,6 +105,7 @@ private:
     size_t drawnLetters_ = 0;
     bool blankEnd_ = false;      // the story's last page showed nothing
     bool blankSkipped_ = false;  // a page of it showing nothing was left out
+    int blankPages_ = 0;         // pages showing nothing left out in the book
     bool lossAllowed_ = false;
     size_t shownLetters_ = 0;
     bool keeping_ = false;  // the piece may be placed again page by page
