@@ -1,13 +1,14 @@
 #include "LayoutLadder.h"
 
+#include <span>
+
 namespace {
 
-constexpr Simplification kSteps[] = {Simplification::TableRows, Simplification::TableBlocks,
-                                     Simplification::NoBookStyle, Simplification::Flattened,
-                                     Simplification::PlainText};
-constexpr Simplification kAllSteps[] = {Simplification::None,        Simplification::TableRows,
+// Every form of a piece, as written first; the ladder's steps are the rest.
+constexpr Simplification kAllForms[] = {Simplification::None,        Simplification::TableRows,
                                         Simplification::TableBlocks, Simplification::NoBookStyle,
                                         Simplification::Flattened,   Simplification::PlainText};
+constexpr std::span<const Simplification> kSteps = std::span(kAllForms).subspan(1);
 
 StepResult FailureOf(PlaceFailure failure)
 {
@@ -98,7 +99,7 @@ bool LayoutLadder::Retry(const ChunkWriter::Position &start, const ChunkWriter::
     size_t mostShown = 0;
     bool anyPlaced = false;
     paginator_.SetLossAllowed(true);
-    for (const Simplification step : kAllSteps) {
+    for (const Simplification step : kAllForms) {
         writer_.Rewrite(start, end, step);
         const bool placed = PlaceAll(failure);
         if (placed && (!anyPlaced || paginator_.ShownLetters() > mostShown)) {
