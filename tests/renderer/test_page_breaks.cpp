@@ -2,15 +2,15 @@
 // paragraph's first line or one line before its end where moving lines
 // mends it. KeepRules' choices on laid-out pages, and PDFs of pages the
 // tests write, every word of which stays.
-#include "KeepRules.h"
 #include "PageGeometry.h"
-#include "PictureFitter.h"
-#include "PageStyle.h"
-#include "ParagraphMarks.h"
 #include "PdfInspection.h"
 #include "PrivateHome.h"
 #include "RendererRun.h"
 #include "TestFiles.h"
+#include "layout/KeepRules.h"
+#include "page/PageStyle.h"
+#include "page/ParagraphMarks.h"
+#include "page/PictureFitter.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -3,13 +3,13 @@
 // and their page labels, running heads, hanging indents kept inside the text
 // area, and the options that change these (their forms are
 // test_render_arguments').
-#include "Hyphenator.h"
 #include "PageGeometry.h"
 #include "PdfInspection.h"
 #include "PrivateHome.h"
 #include "RendererRun.h"
 #include "TestFiles.h"
-#include "TypographyPass.h"
+#include "page/Hyphenator.h"
+#include "page/TypographyPass.h"
 
 #include <QDir>
 #include <QRegularExpression>

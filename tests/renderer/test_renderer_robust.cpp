@@ -3,12 +3,12 @@
 // links, bookmarks and the output file never cost the book.
 #include "BookWriter.h"
 #include "CliRun.h"
-#include "NestingLimit.h"
 #include "PdfInspection.h"
 #include "PrivateHome.h"
 #include "RendererRun.h"
-#include "StyleDeclarations.h"
 #include "TestFiles.h"
+#include "page/NestingLimit.h"
+#include "page/StyleDeclarations.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,16 +1,7 @@
 #pragma once
 
 #include "RenderArguments.h"
-
-#include <string>
-#include <vector>
-
-struct RenderOutcome {
-    bool ok = false;
-    int pages = 0;
-    std::string error;               // one line, when not ok
-    std::vector<std::string> notes;  // pictures scaled down or left out
-};
+#include "RenderOutcome.h"
 
 // Renders the HTML page into a PDF of the requested size: the cover picture
 // alone on the first page, the text in book margins, bookmarks from the
