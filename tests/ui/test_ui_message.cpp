@@ -176,4 +176,4 @@ void TestMessageBox::hookReplacesBox()
 }
 
 QTEST_MAIN(TestMessageBox)
-#include "test_settings_message.moc"
+#include "test_ui_message.moc"

@@ -847,4 +847,4 @@ void TestPageSetup::textSizeAndPageNumbersStored()
 }
 
 QTEST_MAIN(TestPageSetup)
-#include "test_settings_pagesetup.moc"
+#include "test_ui_pagesetup.moc"
