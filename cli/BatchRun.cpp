@@ -110,7 +110,7 @@ int BatchRun::Exec()
         ReportUnstartedBooks();
         report.RunStopped();
     }
-    report.Summary(converted, failed, skipped);
+    report.Summary(converted, upToDate, failed, skipped, stopped);
     return ExitStatus();
 }
 
@@ -264,7 +264,7 @@ int BatchRun::ExitStatus() const
 {
     if (stopSignal != 0)
         return 128 + stopSignal;
-    return failed == 0 && skipped == upToDate ? 0 : 1;
+    return failed == 0 && skipped == 0 && stopped == 0 ? 0 : 1;
 }
 
 int32_t BatchRun::OnEngineEvent(void *userData, int32_t kind, int32_t index, int32_t value)
@@ -355,11 +355,12 @@ void BatchRun::BookEnded(int book, BookOutcome outcome, const QString &reason, d
         break;
     case BookOutcome::UpToDate:
         ++upToDate;
-        ++skipped;
         break;
     case BookOutcome::Skipped:
-    case BookOutcome::Stopped:
         ++skipped;
+        break;
+    case BookOutcome::Stopped:
+        ++stopped;
         break;
     }
     const BookEntry &entry = books[book];

@@ -77,8 +77,9 @@ private:
     JsonReport json;
     std::atomic<int> converted{0};
     std::atomic<int> failed{0};
-    std::atomic<int> skipped{0};
-    std::atomic<int> upToDate{0}; // skipped, and counted so, but no fault
+    std::atomic<int> skipped{0}; // for a fault: the book or its PDF is in the way
+    std::atomic<int> upToDate{0}; // skipped with nothing to do for it
+    std::atomic<int> stopped{0};
     // Last, so that they go first: their workers call back into the above.
     std::vector<std::unique_ptr<Job>> jobs;
 };

@@ -1,5 +1,7 @@
 #include "ConsoleReport.h"
 
+#include <QStringList>
+
 #include <cstdio>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -108,14 +110,22 @@ void ConsoleReport::RunStopped()
     WriteRaw(tr("The converting stopped.") + u'\n');
 }
 
-void ConsoleReport::Summary(int converted, int failed, int skipped)
+void ConsoleReport::Summary(int converted, int upToDate, int failed, int skipped, int stopped)
 {
     if (quiet)
         return;
+    QStringList parts{tr("%1 converted").arg(converted)};
+    if (upToDate > 0)
+        parts << tr("%1 up to date").arg(upToDate);
+    if (failed > 0)
+        parts << tr("%1 failed").arg(failed);
+    if (skipped > 0)
+        parts << tr("%1 skipped").arg(skipped);
+    if (stopped > 0)
+        parts << tr("%1 stopped").arg(stopped);
     std::lock_guard guard(mutex);
     ClearProgressLocked();
-    WriteRaw(tr("%1 converted, %2 failed, %3 skipped").arg(converted).arg(failed).arg(skipped)
-             + u'\n');
+    WriteRaw(parts.join(QStringLiteral(", ")) + u'\n');
 }
 
 void ConsoleReport::Message(const QString &text)

@@ -37,7 +37,9 @@ public:
     void BookStarted(int number, const QString &name);
     void BookEnded(int number, const QString &name, BookOutcome outcome, const QString &reason);
     void RunStopped();
-    void Summary(int converted, int failed, int skipped);
+    // "3 converted, 12 up to date, 1 failed": the books converted, then
+    // only the kinds of end that happened.
+    void Summary(int converted, int upToDate, int failed, int skipped, int stopped);
     // Redraws the progress line once a book has been converting for a while:
     // the book that has been converting longest, how many others are, and
     // how many books of the run have ended.

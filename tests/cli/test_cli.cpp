@@ -224,7 +224,7 @@ void TestCli::convertsBooksIntoCurrentFolder()
     const Result r = Run(books, cwd.path());
     QVERIFY(!r.crashed);
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.err.endsWith(QStringLiteral("3 converted, 0 failed, 0 skipped\n")),
+    QVERIFY2(r.err.endsWith(QStringLiteral("3 converted\n")),
              qPrintable(r.err));
     for (int i = 0; i < names.size(); ++i) {
         const QString line = LineOf(r.err, i + 1, 3);
@@ -296,7 +296,7 @@ void TestCli::textOptions()
                                                Book(QStringLiteral("short.mobi"))});
     QVERIFY(!r.crashed);
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    QVERIFY2(r.err.endsWith(QStringLiteral("1 converted, 0 failed, 0 skipped\n")), qPrintable(r.err));
+    QVERIFY2(r.err.endsWith(QStringLiteral("1 converted\n")), qPrintable(r.err));
     QVERIFY(IsPdf(out.filePath(QStringLiteral("short.pdf"))));
 }
 
@@ -314,7 +314,7 @@ void TestCli::drmBookFailsWithReason()
                  && line.contains(u"DRM-protected"),
              qPrintable(r.err));
     QVERIFY2(LineOf(r.err, 2, 2).contains(u"converted"), qPrintable(r.err));
-    QVERIFY(r.err.endsWith(QStringLiteral("1 converted, 1 failed, 0 skipped\n")));
+    QVERIFY(r.err.endsWith(QStringLiteral("1 converted, 1 failed\n")));
     QCOMPARE(FilesIn(out.path()), QStringList{QStringLiteral("pictures.pdf")});
 }
 
@@ -384,7 +384,7 @@ void TestCli::unusableArgumentsAreSkipped()
         QVERIFY2(LineOf(r.err, i + 1, int(table.size())).startsWith(expected),
                  qPrintable(expected + QStringLiteral("\n---\n") + r.err));
     }
-    QVERIFY(r.err.endsWith(QStringLiteral("2 converted, 0 failed, 6 skipped\n")));
+    QVERIFY(r.err.endsWith(QStringLiteral("2 converted, 6 skipped\n")));
     QCOMPARE(FilesIn(out), (QStringList{QStringLiteral("pictures.pdf"),
                                         QStringLiteral("plain.pdf")}));
 }
@@ -417,12 +417,12 @@ void TestCli::existingPdf()
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(line.contains(u"converted"), qPrintable(r.err));
         QVERIFY(IsPdf(existing));
-        QVERIFY(r.err.endsWith(QStringLiteral("2 converted, 0 failed, 0 skipped\n")));
+        QVERIFY(r.err.endsWith(QStringLiteral("2 converted\n")));
     } else {
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(line.contains(u"skipped") && line.contains(u"--overwrite"), qPrintable(r.err));
         QCOMPARE(ReadAll(existing), old);
-        QVERIFY(r.err.endsWith(QStringLiteral("1 converted, 0 failed, 1 skipped\n")));
+        QVERIFY(r.err.endsWith(QStringLiteral("1 converted, 1 skipped\n")));
     }
     // The book after it runs either way.
     QVERIFY(IsPdf(out.filePath(QStringLiteral("pictures.pdf"))));
@@ -467,7 +467,7 @@ void TestCli::interruptStopsRun()
     QVERIFY2(LineOf(r.err, 1, 2).contains(u"stopped"), qPrintable(r.err));
     QVERIFY2(LineOf(r.err, 2, 2).contains(u"stopped"), qPrintable(r.err));
     QVERIFY(r.err.contains(QStringLiteral("The converting stopped.\n")));
-    QVERIFY(r.err.endsWith(QStringLiteral("0 converted, 0 failed, 2 skipped\n")));
+    QVERIFY(r.err.endsWith(QStringLiteral("0 converted, 2 stopped\n")));
     QCOMPARE(FilesIn(out.path()), QStringList{QStringLiteral("long.pdf")});
     QCOMPARE(ReadAll(existing), old);
     QCOMPARE(ToolsStillRunning(), QStringList());

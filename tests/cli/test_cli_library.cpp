@@ -97,7 +97,7 @@ void TestCliLibrary::twoJobsConvertSeveralBooks()
     QCOMPARE(lines.size(), 6);
     for (const QString &line : lines)
         QVERIFY2(wholeLine.match(line).hasMatch(), qPrintable(r.err));
-    QVERIFY2(r.err.endsWith(QStringLiteral("6 converted, 0 failed, 0 skipped\n")), qPrintable(r.err));
+    QVERIFY2(r.err.endsWith(QStringLiteral("6 converted\n")), qPrintable(r.err));
 
     for (int i = 0; i < 6; ++i) {
         const QString pdf = out.filePath(QStringLiteral("marked%1.pdf").arg(i));
@@ -151,7 +151,7 @@ void TestCliLibrary::stopWithTwoJobs()
     for (int number = 1; number <= 3; ++number)
         QVERIFY2(LineOf(r.err, number, 3).endsWith(u": stopped"), qPrintable(r.err));
     QCOMPARE(BookLines(r.err).size(), 3);
-    QVERIFY(r.err.endsWith(QStringLiteral("The converting stopped.\n0 converted, 0 failed, 3 skipped\n")));
+    QVERIFY(r.err.endsWith(QStringLiteral("The converting stopped.\n0 converted, 3 stopped\n")));
     QCOMPARE(FilesIn(out.path()), QStringList());
     // cleanup() checks that every tool has ended and only lock files are left.
 }
@@ -269,14 +269,14 @@ void TestCliLibrary::updateSkipsFreshConvertsStale()
     QCOMPARE(LineOf(r.err, 1, 3), QStringLiteral("[1/3] fresh.mobi: skipped (up to date)"));
     QCOMPARE(LineOf(r.err, 2, 3), QStringLiteral("[2/3] stale.mobi: converted"));
     QCOMPARE(LineOf(r.err, 3, 3), QStringLiteral("[3/3] new.mobi: converted"));
-    QVERIFY(r.err.endsWith(QStringLiteral("2 converted, 0 failed, 1 skipped\n")));
+    QVERIFY(r.err.endsWith(QStringLiteral("2 converted, 1 up to date\n")));
     QCOMPARE(ReadAll(fresh), QByteArray("a fresh PDF"));
     QVERIFY(IsPdf(stale));
     QVERIFY(IsPdf(root.filePath(QStringLiteral("out/new.pdf"))));
 
     r = Run(args, dir.path());
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.err.endsWith(QStringLiteral("0 converted, 0 failed, 3 skipped\n")), qPrintable(r.err));
+    QVERIFY2(r.err.endsWith(QStringLiteral("0 converted, 3 up to date\n")), qPrintable(r.err));
 }
 
 void TestCliLibrary::reportMatchesFiles_data()
