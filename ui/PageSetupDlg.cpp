@@ -50,8 +50,54 @@ QPushButton *AddButton(QWidget *dialog, int id, const QString &text, const QRect
     return button;
 }
 
-// The sizes offered besides Automatic, in points.
-constexpr int32_t TextSizeChoices[] = {10, 11, 12, 14, 16};
+// The sizes offered besides Automatic, in points; any other whole size in
+// the range may be typed.
+constexpr int32_t TextSizeChoices[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 24, 28, 36, 48, 72};
+
+QString AutomaticText()
+{
+    return CPageSetupDlg::tr("Automatic");
+}
+
+// A text size as typed: "Automatic" (or nothing) for 0, else a whole number
+// of points, "pt" after it or not.
+bool ParseTextSize(QString text, int32_t &points)
+{
+    text = text.trimmed();
+    if (text.isEmpty() || text.compare(AutomaticText(), Qt::CaseInsensitive) == 0) {
+        points = 0;
+        return true;
+    }
+    if (text.endsWith(QLatin1String("pt"), Qt::CaseInsensitive))
+        text.chop(2);
+    bool ok = false;
+    const int32_t number = text.trimmed().toInt(&ok, 10);
+    if (!ok || !IsTextSize(number))
+        return false;
+    points = number;
+    return true;
+}
+
+// Lets the text size field take digits with "pt" after them, or the word
+// for the automatic size, and nothing else.
+class TextSizeValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+
+    State validate(QString &input, int &) const override
+    {
+        const QString text = input.trimmed();
+        if (AutomaticText().startsWith(text, Qt::CaseInsensitive))
+            return text.size() == AutomaticText().size() || text.isEmpty() ? Acceptable : Intermediate;
+        static const QRegularExpression size(QStringLiteral("^([0-9]{1,3}) ?(p|pt)?$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+        if (!size.match(text).hasMatch())
+            return Invalid;
+        int32_t points = 0;
+        return ParseTextSize(text, points) ? Acceptable : Intermediate;
+    }
+};
 
 } // namespace
 
@@ -84,6 +130,10 @@ void CPageSetupDlg::CreateControls()
     m_stHeightUnit = AddLabel(this, tr("mm"), DialogUnitsRect(209, 34, 12, 8));
     m_stTextSize = AddLabel(this, tr("Text size:"), DialogUnitsRect(19, 57, 34, 8));
     m_cbTextSize = Place(new QComboBox(this), IdTextSize, DialogUnitsRect(57, 55, 60, 14));
+    m_cbTextSize->setEditable(true);
+    m_cbTextSize->setInsertPolicy(QComboBox::NoInsert);
+    m_cbTextSize->setValidator(new TextSizeValidator(m_cbTextSize));
+    m_cbTextSize->setCompleter(nullptr);
     m_chkPageNumbers = Place(new QCheckBox(tr("Page numbers and running heads"), this), IdPageNumbers,
                              DialogUnitsRect(57, 75, 144, 10));
     m_btnOk = AddButton(this, IdOk, tr("OK"), DialogUnitsRect(118, 94, 50, 14));
@@ -172,7 +222,7 @@ void CPageSetupDlg::FillTextSizeCombo(int32_t points)
         std::sort(sizes.begin(), sizes.end());
     }
     m_cbTextSize->clear();
-    m_cbTextSize->addItem(tr("Automatic"), 0);
+    m_cbTextSize->addItem(AutomaticText(), 0);
     for (const int32_t size : sizes)
         m_cbTextSize->addItem(tr("%1 pt").arg(size), size);
     m_cbTextSize->setCurrentIndex(std::max(0, m_cbTextSize->findData(points)));
@@ -225,9 +275,18 @@ void CPageSetupDlg::OnBnClickedOk()
                               .arg(MaxPageMillimetres));
         return;
     }
+    int32_t textSize = 0;
+    if (!ParseTextSize(m_cbTextSize->currentText(), textSize)) {
+        ShowMessage(this, tr("The text size must be between %1 pt and %2 pt.")
+                              .arg(MinTextSize)
+                              .arg(MaxTextSize));
+        m_cbTextSize->setFocus();
+        m_cbTextSize->lineEdit()->selectAll();
+        return;
+    }
     g_pOptions->m_nPageWidth = m_nWidth;
     g_pOptions->m_nPageHeight = m_nHeight;
-    g_pOptions->m_nTextSize = m_cbTextSize->currentData().toInt();
+    g_pOptions->m_nTextSize = textSize;
     g_pOptions->m_bPageNumbers = m_chkPageNumbers->isChecked();
     accept();
 }

@@ -167,6 +167,8 @@ private slots:
     void textSizeAndPageNumbersShown();
     void textSizeAndPageNumbersStored_data();
     void textSizeAndPageNumbersStored();
+    void typedTextSize_data();
+    void typedTextSize();
 
 private:
     QTemporaryDir m_configDir;
@@ -317,8 +319,9 @@ void TestPageSetup::controls()
     } else {
         QCOMPARE(control->width(), geometry.width());
     }
+    // The page size is chosen from the list; a text size may also be typed.
     if (auto *combo = qobject_cast<QComboBox *>(control))
-        QVERIFY(!combo->isEditable());
+        QCOMPARE(combo->isEditable(), id == QLatin1String("1019"));
 }
 
 void TestPageSetup::labels_data()
@@ -762,13 +765,15 @@ void TestPageSetup::textSizeAndPageNumbersShown_data()
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<QString>("selected");
 
-    const QStringList offered = {"Automatic", "10 pt", "11 pt", "12 pt", "14 pt", "16 pt"};
+    const QStringList offered = {"Automatic", "8 pt",  "9 pt",  "10 pt", "11 pt", "12 pt", "14 pt", "16 pt",
+                                 "18 pt",     "20 pt", "24 pt", "28 pt", "36 pt", "48 pt", "72 pt"};
     QTest::newRow("automatic, numbered") << 0 << true << offered << "Automatic";
     QTest::newRow("12 pt, no numbers") << 12 << false << offered << "12 pt";
     QTest::newRow("16 pt") << 16 << true << offered << "16 pt";
-    QTest::newRow("13 pt gets its row") << 13 << true
-        << QStringList{"Automatic", "10 pt", "11 pt", "12 pt", "13 pt", "14 pt", "16 pt"} << "13 pt";
-    QTest::newRow("72 pt gets its row") << 72 << false << offered + QStringList{"72 pt"} << "72 pt";
+    QTest::newRow("72 pt") << 72 << false << offered << "72 pt";
+    QStringList with13 = offered;
+    with13.insert(6, "13 pt");
+    QTest::newRow("13 pt gets its row") << 13 << true << with13 << "13 pt";
     QTest::newRow("6 pt gets its row") << 6 << true << QStringList{"Automatic", "6 pt"} + offered.mid(1)
                                        << "6 pt";
 }
@@ -788,7 +793,7 @@ void TestPageSetup::textSizeAndPageNumbersShown()
     const Outcome outcome = Run(dlg, [&] {
         QCOMPARE(Items(TextSizeCombo(dlg)), items);
         QCOMPARE(TextSizeCombo(dlg)->currentText(), selected);
-        QVERIFY(!TextSizeCombo(dlg)->isEditable());
+        QVERIFY(TextSizeCombo(dlg)->isEditable());
         QCOMPARE(PageNumbersBox(dlg)->isChecked(), pageNumbers);
         QTest::mouseClick(OkButton(dlg), Qt::LeftButton);
     });
@@ -807,8 +812,8 @@ void TestPageSetup::textSizeAndPageNumbersStored_data()
     QTest::addColumn<int>("textSize");
     QTest::addColumn<bool>("pageNumbers");
 
-    QTest::newRow("11 pt") << 2 << false << "210" << 11 << true;
-    QTest::newRow("16 pt, no numbers") << 5 << true << "210" << 16 << false;
+    QTest::newRow("11 pt") << 4 << false << "210" << 11 << true;
+    QTest::newRow("16 pt, no numbers") << 7 << true << "210" << 16 << false;
     QTest::newRow("automatic, no numbers") << 0 << true << "210" << 0 << false;
     // Nothing is stored while the page size is refused.
     QTest::newRow("page size refused") << 4 << true << "25" << 0 << true;
@@ -843,6 +848,63 @@ void TestPageSetup::textSizeAndPageNumbersStored()
     Run(dlg, [&] {
         QCOMPARE(TextSizeCombo(dlg)->currentText(), chosen);
         QCOMPARE(PageNumbersBox(dlg)->isChecked(), pageNumbers);
+    });
+}
+
+void TestPageSetup::typedTextSize_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("stored"); // -1: refused
+    QTest::newRow("13") << "13" << "13" << 13;
+    QTest::newRow("13 pt") << "13 pt" << "13 pt" << 13;
+    QTest::newRow("14, Enter") << "14\n" << "14" << 14;
+    QTest::newRow("15pt") << "15pt" << "15pt" << 15;
+    QTest::newRow("the least, 6") << "6" << "6" << 6;
+    QTest::newRow("the most, 72") << "72" << "72" << 72;
+    QTest::newRow("5 is too small") << "5" << "5" << -1;
+    QTest::newRow("73 is too large") << "73" << "73" << -1;
+    QTest::newRow("0 is no size") << "0" << "0" << -1;
+    QTest::newRow("nothing is automatic") << "" << "" << 0;
+    QTest::newRow("automatic, typed") << "automatic" << "automatic" << 0;
+    QTest::newRow("letters are not taken") << "big12" << "12" << 12;
+    QTest::newRow("no fractions") << "12.5" << "125" << -1;
+}
+
+// Any whole size from 6 to 72 points may be typed, as tessaly-convert's
+// --text-size takes; OK refuses anything else and stores nothing.
+void TestPageSetup::typedTextSize()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, stored);
+    g_pOptions->m_nTextSize = 11;
+    CPageSetupDlg dlg;
+    const Outcome outcome = Run(dlg, [&] {
+        QComboBox *combo = TextSizeCombo(dlg);
+        combo->setFocus();
+        combo->lineEdit()->selectAll();
+        QTest::keyClick(combo, Qt::Key_Delete);
+        QTest::keyClicks(combo, QString(typed).remove(u'\n'));
+        QCOMPARE(combo->currentText(), shown);
+        if (typed.endsWith(u'\n'))
+            QTest::keyClick(combo, Qt::Key_Return);
+        else
+            QTest::mouseClick(OkButton(dlg), Qt::LeftButton);
+    });
+    QCOMPARE(outcome.leftOpen, stored < 0);
+    if (stored < 0) {
+        QCOMPARE(s_messages.size(), 1);
+        QCOMPARE(s_messages.first().text, QStringLiteral("The text size must be between 6 pt and 72 pt."));
+        QCOMPARE(g_pOptions->m_nTextSize, 11);
+        return;
+    }
+    QVERIFY(s_messages.isEmpty());
+    QCOMPARE(g_pOptions->m_nTextSize, stored);
+    // The next opening shows the size stored.
+    Run(dlg, [&] {
+        QCOMPARE(TextSizeCombo(dlg)->currentText(),
+                 stored == 0 ? QStringLiteral("Automatic") : QStringLiteral("%1 pt").arg(stored));
     });
 }
 
