@@ -2,6 +2,7 @@
 
 #include "Paths.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,6 +88,25 @@ void TessalyEng::RemoveItem(int32_t index)
     std::lock_guard guard(lock);
     if (index >= 0 && index < static_cast<int32_t>(items.size()))
         items.erase(items.begin() + index);
+}
+
+void TessalyEng::RestoreItem(int32_t index, const ConvertItem &saved)
+{
+    std::lock_guard guard(lock);
+    if (index < 0 || index >= static_cast<int32_t>(items.size()))
+        return;
+    ConvertItem &item = items[size_t(index)];
+    item.state = saved.state;
+    item.destination = saved.destination;
+    item.reason = saved.reason;
+    item.pages = saved.pages;
+    item.note = saved.note;
+}
+
+QString TessalyEng::KeptDestinationReason() const
+{
+    return QCoreApplication::translate("TessalyEng", "the existing %1 was kept")
+        .arg(TargetExtension().toUpper());
 }
 
 void TessalyEng::ClearItems()
@@ -245,7 +265,7 @@ void TessalyEng::RunWorker()
 
         if (DestinationExists(destination)) {
             if (Notify(EngineEvent::OverwriteQuery, i, 0) != 1) {
-                SetItemState(i, ItemState::Stopped);
+                SetItemState(i, ItemState::Stopped, KeptDestinationReason());
                 continue;
             }
             replaceAllowed = true;

@@ -39,6 +39,13 @@ public:
     int32_t ItemCount() const;
     void RemoveItem(int32_t index);
     void ClearItems();
+    // Puts back what an item ended with in an earlier session (its state,
+    // destination, reason, pages and note); the source stays. Not during a
+    // run.
+    void RestoreItem(int32_t index, const ConvertItem &saved);
+    // The reason an item keeps when the owner declined to replace its
+    // existing destination: "the existing PDF was kept".
+    QString KeptDestinationReason() const;
     void SetCallback(EngineCallback callback, void *userData);
     void SetOutputFolder(const QString &folder);
     EngineState GetState() const;

@@ -1,15 +1,17 @@
 #include "SystemDialogs.h"
 
+#include "DesktopOpener.h"
 #include "MessageBox.h"
+#include "Trace.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
 #include <QUrl>
 
 namespace {
@@ -20,18 +22,34 @@ OpenFolderHook s_openFolderHook = nullptr;
 OpenDocumentHook s_openDocumentHook = nullptr;
 ShowInFolderHook s_showInFolderHook = nullptr;
 
-// Hands the file or folder to the desktop's opener (xdg-open); says so when
-// there is none to start, which is all Qt can tell.
+QString Tr(const char *text)
+{
+    return QCoreApplication::translate("SystemDialogs", text);
+}
+
+// Hands the file or folder to the desktop's opener, xdg-open; says so when
+// there is none to start, or when it finds no program for it.
 void OpenWithDesktop(const QString &path)
 {
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    QPointer<QWidget> owner = QApplication::activeWindow();
+    if (!QFileInfo::exists(path)) {
+        ShowMessage(owner, Tr("'%1' doesn't exist.").arg(path));
         return;
-    ShowMessage(QApplication::activeWindow(),
-                QCoreApplication::translate("SystemDialogs",
-                                            "No program could be started to open '%1'. Opening "
-                                            "files and folders needs xdg-open (from xdg-utils) "
-                                            "and a program for them on the desktop.")
-                    .arg(path));
+    }
+    const auto noProgram = [owner, path](int) {
+        ShowMessage(owner, Tr("No program could open '%1': the desktop has none for it that "
+                              "xdg-open finds. Install one (a PDF viewer for PDFs, a file "
+                              "manager for folders), or make one the default.")
+                               .arg(path));
+    };
+    QString error;
+    if (StartDesktopOpener(path, noProgram, error))
+        return;
+    Trace(QStringLiteral("xdg-open cannot be started: %1\n").arg(error));
+    ShowMessage(owner, Tr("No program could be started to open '%1'. Opening files and folders "
+                          "needs xdg-open (from xdg-utils) and a program for them on the "
+                          "desktop.")
+                           .arg(path));
 }
 
 void OpenContainingFolders(const QStringList &files)

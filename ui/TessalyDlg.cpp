@@ -16,11 +16,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTableWidget>
 #include <QThread>
@@ -30,6 +32,8 @@
 namespace {
 
 constexpr int ClosePollMilliseconds = 50;
+// A queue that changed is written at most this often.
+constexpr int SaveQueueDelayMilliseconds = 2000;
 
 } // namespace
 
@@ -41,6 +45,10 @@ CTessalyDlg::CTessalyDlg()
     m_closeTimer = new QTimer(this);
     m_closeTimer->setInterval(ClosePollMilliseconds);
     connect(m_closeTimer, &QTimer::timeout, this, &CTessalyDlg::OnCloseTimer);
+    m_saveQueueTimer = new QTimer(this);
+    m_saveQueueTimer->setSingleShot(true);
+    m_saveQueueTimer->setInterval(SaveQueueDelayMilliseconds);
+    connect(m_saveQueueTimer, &QTimer::timeout, this, &CTessalyDlg::SaveQueue);
     CreateControls();
     OnInitDialog();
     WatchSessionEnd();
@@ -77,11 +85,11 @@ void CTessalyDlg::CreateControls()
     setFont(dialogFont);
     resize(DialogUnitsX(471), DialogUnitsY(197));
 
-    m_btnAdd = CreateButton(IdAdd, tr(" Add"), DialogUnitsRect(7, 7, 57, 19));
-    m_btnRemove = CreateButton(IdRemove, tr(" Remove"), DialogUnitsRect(66, 7, 57, 19));
-    m_btnClear = CreateButton(IdClear, tr(" Clear"), DialogUnitsRect(125, 7, 57, 19));
-    m_btnConvert = CreateButton(IdConvert, tr(" Convert"), DialogUnitsRect(184, 7, 57, 19));
-    m_btnStop = CreateButton(IdStop, tr(" Stop"), DialogUnitsRect(243, 7, 57, 19));
+    m_btnAdd = CreateButton(IdAdd, tr(" &Add"), DialogUnitsRect(7, 7, 57, 19));
+    m_btnRemove = CreateButton(IdRemove, tr(" &Remove"), DialogUnitsRect(66, 7, 57, 19));
+    m_btnClear = CreateButton(IdClear, tr(" C&lear"), DialogUnitsRect(125, 7, 57, 19));
+    m_btnConvert = CreateButton(IdConvert, tr(" &Convert"), DialogUnitsRect(184, 7, 57, 19));
+    m_btnStop = CreateButton(IdStop, tr(" &Stop"), DialogUnitsRect(243, 7, 57, 19));
     m_btnStop->hide();
 
     m_lcFiles = new QTableWidget(this);
@@ -98,6 +106,12 @@ void CTessalyDlg::CreateControls()
     m_lcFiles->horizontalHeader()->setHighlightSections(false);
     m_lcFiles->viewport()->setAcceptDrops(true);
     m_lcFiles->viewport()->installEventFilter(this);
+    m_lcFiles->installEventFilter(this);
+    // The scroll bar's actions are the user's (its arrows, its handle, the
+    // wheel); the list's own scrolling to the running row is not among them.
+    connect(m_lcFiles->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
+        QMetaObject::invokeMethod(this, &CTessalyDlg::OnUserScrolled, Qt::QueuedConnection);
+    });
 
     m_edOutputPath = new QLineEdit(this);
     m_edOutputPath->setObjectName(QString::number(IdOutputFolder));
@@ -110,8 +124,8 @@ void CTessalyDlg::CreateControls()
     });
 
     m_btnBrowse = CreateButton(IdBrowse, tr("..."), DialogUnitsRect(282, 173, 20, 14));
-    m_btnOpen = CreateButton(IdOpen, tr(" Open"), DialogUnitsRect(303, 173, 50, 14));
-    m_btnPageSetup = CreateButton(IdPageSetup, tr(" Page Setup"), DialogUnitsRect(363, 173, 50, 14));
+    m_btnOpen = CreateButton(IdOpen, tr(" &Open"), DialogUnitsRect(303, 173, 50, 14));
+    m_btnPageSetup = CreateButton(IdPageSetup, tr(" &Page Setup"), DialogUnitsRect(363, 173, 50, 14));
 
     m_stOutputFolder = new QLabel(tr("Output Folder:"), this);
     m_stOutputFolder->setObjectName(QString::number(IdStatic));
@@ -180,6 +194,7 @@ void CTessalyDlg::OnInitDialog()
     m_lcFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_lcFiles->setShowGrid(true);
     m_pPageSetupDlg = new CPageSetupDlg(this);
+    RestoreSavedQueue();
     UpdateData(false);
 }
 
@@ -226,8 +241,10 @@ bool CTessalyDlg::UpdateData(bool saveAndValidate)
     return true;
 }
 
+// Page Setup opens centred on the window, at the same place every time.
 void CTessalyDlg::OnBnClickedPageSetup()
 {
+    PlaceCentredOn(m_pPageSetupDlg, this);
     m_pPageSetupDlg->exec();
 }
 
@@ -284,6 +301,37 @@ void CTessalyDlg::keyPressEvent(QKeyEvent *event)
     }
 }
 
+// Home and End (with Ctrl or not) select the first and last row, and with
+// Shift the rows from the current one to there; the table alone would only
+// move within the row, or move without selecting. Whatever a key does to
+// the view, the user may have moved it away from the running row.
+bool CTessalyDlg::HandleListKey(QKeyEvent *event)
+{
+    QMetaObject::invokeMethod(this, &CTessalyDlg::OnUserScrolled, Qt::QueuedConnection);
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier);
+    const bool home = event->key() == Qt::Key_Home;
+    if ((!home && event->key() != Qt::Key_End) || (modifiers & ~Qt::ShiftModifier)
+        || m_lcFiles->rowCount() == 0)
+        return false;
+    const int row = home ? 0 : m_lcFiles->rowCount() - 1;
+    QItemSelectionModel *selection = m_lcFiles->selectionModel();
+    const QModelIndex target = m_lcFiles->model()->index(row, ColIndex);
+    if (modifiers & Qt::ShiftModifier) {
+        const QModelIndex current = selection->currentIndex();
+        const int from = current.isValid() ? current.row() : row;
+        selection->setCurrentIndex(target, QItemSelectionModel::NoUpdate);
+        selection->select(QItemSelection(m_lcFiles->model()->index(std::min(from, row), ColIndex),
+                                         m_lcFiles->model()->index(std::max(from, row), ColIndex)),
+                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    } else {
+        selection->setCurrentIndex(target,
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    m_lcFiles->scrollTo(target);
+    return true;
+}
+
 // The close box, Esc and the system's close request end here.
 void CTessalyDlg::reject()
 {
@@ -335,12 +383,13 @@ void CTessalyDlg::OnDestroy()
 }
 
 // The output folder as it stands in the edit, the page size and the window's
-// placement go into the store.
+// placement go into the store, the queue beside it.
 void CTessalyDlg::SaveSettings()
 {
     g_pOptions->m_strOutputPath = m_edOutputPath->text();
     SaveOptions();
     SaveWindowState(this);
+    SaveQueue();
 }
 
 // Ends a run that is still going when the window is destroyed without having

@@ -112,6 +112,15 @@ private:
     void OnSize(int cx, int cy);
     int ListClientWidth() const;
     void SetColumnWidths(int clientWidth);
+    int HeadingWidth(int column) const;
+    int StatusTextWidth(const QString &text) const;
+    void FitStatusColumn(const QString &text);
+    void MeasureStatusColumn();
+
+    // The queue kept between sessions.
+    void RestoreSavedQueue();
+    void SaveQueue();
+    void QueueChanged();
 
     // File list.
     QString AddStartFolder() const;
@@ -122,6 +131,7 @@ private:
     QStringList DroppedPaths(const QMimeData *data) const;
     QStringList BooksInFolder(const QString &folder) const;
     bool HandleDrop(QEvent *event);
+    bool HandleListKey(QKeyEvent *event);
     void AddDroppedPaths(const QStringList &paths);
 
     // What was made.
@@ -137,6 +147,10 @@ private:
     void OnEngineStateChanged(int32_t state);
     void OnItemStateChanged(int32_t index, int32_t state);
     void SetStatusText(int32_t row, const QString &text, const QString &toolTip = QString());
+    QString ShowOutcome(int32_t row, const ConvertItem &item);
+    void FollowRunningRow();
+    void OnUserScrolled();
+    bool IsRowInView(int row) const;
     void AnnounceRunEnd(bool stopped);
 
     QIcon m_hIcon;
@@ -167,4 +181,12 @@ private:
     int m_nEndSignal = 0;
     // The answer "Yes to All" or "No to All" holds until the run ends.
     int m_nOverwriteAll = QMessageBox::NoButton;
+    // The row being converted, or -1; the list keeps it in view unless the
+    // user scrolled away from it during the run.
+    int32_t m_nRunningRow = -1;
+    bool m_bFollowRun = true;
+    // The room the status texts of the list ask for, in pixels.
+    int m_nStatusNeeds = 0;
+    // Writes the queue a moment after it changed, so a crash loses little.
+    QTimer *m_saveQueueTimer = nullptr;
 };

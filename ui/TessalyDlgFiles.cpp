@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -116,6 +117,7 @@ void CTessalyDlg::AddFiles(const QStringList &paths)
         else
             AddOneFile(name, path);
     }
+    QueueChanged();
     ReportAlreadyAdded(listed);
 }
 
@@ -172,6 +174,8 @@ void CTessalyDlg::OnBnClickedRemove()
         m_engine.RemoveItem(row);
     }
     RenumberRows();
+    MeasureStatusColumn();
+    QueueChanged();
 }
 
 void CTessalyDlg::RenumberRows()
@@ -189,6 +193,8 @@ void CTessalyDlg::OnBnClickedClear()
     m_lcFiles->setRowCount(0);
     m_engine.ClearItems();
     m_listedFiles.clear();
+    MeasureStatusColumn();
+    QueueChanged();
 }
 
 void CTessalyDlg::OnBnClickedBrowse()
@@ -315,6 +321,8 @@ void CTessalyDlg::OnListDoubleClicked(const QModelIndex &index)
 
 bool CTessalyDlg::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_lcFiles && event->type() == QEvent::KeyPress)
+        return HandleListKey(static_cast<QKeyEvent *>(event));
     if (watched == m_lcFiles->viewport()) {
         switch (event->type()) {
         case QEvent::DragEnter:
@@ -325,6 +333,7 @@ bool CTessalyDlg::eventFilter(QObject *watched, QEvent *event)
             // The vertical scroll bar came or went: the columns share the
             // width that is left, so none reaches behind the list's edge.
             SetColumnWidths(m_lcFiles->viewport()->width());
+            FollowRunningRow();
             break;
         default:
             break;

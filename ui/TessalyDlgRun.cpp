@@ -66,6 +66,8 @@ void CTessalyDlg::OnBnClickedConvert()
         QThread::msleep(1);
     }
     m_nOverwriteAll = QMessageBox::NoButton;
+    m_nRunningRow = -1;
+    m_bFollowRun = true;
     m_engine.SetCallback(&CTessalyDlg::EngineNotify, this);
     m_engine.SetOutputFolder(m_strOutputPath);
     m_engine.Start();
@@ -90,8 +92,10 @@ void CTessalyDlg::SetRunningArrangement(bool running)
         control->setEnabled(!running);
     m_btnConvert->setVisible(!running);
     m_btnStop->setVisible(running);
-    if (!running)
+    if (!running) {
         setWindowTitle(tr("Norlit"));
+        m_nRunningRow = -1;
+    }
 }
 
 // Notifications from the worker are carried out on the UI thread while the
@@ -171,38 +175,89 @@ void CTessalyDlg::OnEngineStateChanged(int32_t state)
     Trace(QStringLiteral("\n"));
 }
 
-// A failed row says why in a few words; the whole reason is its tooltip,
-// as the column may be too narrow for it.
 void CTessalyDlg::OnItemStateChanged(int32_t index, int32_t state)
 {
-    const char *status = StatusText(state);
-    QString traceText = QLatin1String(status ? status : "Waiting...");
-    if (state == static_cast<int32_t>(ItemState::Failed)) {
-        const QString reason = m_engine.GetItem(index).reason;
-        if (!reason.isEmpty()) {
-            SetStatusText(index, tr("Failed: %1").arg(reason), reason);
-            traceText += QStringLiteral(": ") + reason;
-        } else {
-            SetStatusText(index, tr(status));
-        }
-    } else if (state == static_cast<int32_t>(ItemState::Finished)) {
-        // What the PDF differs in from what was asked (a Print Replica book's
-        // own page size, pictures drawn smaller) shows on hover.
-        const QString note = m_engine.GetItem(index).note;
-        SetStatusText(index, tr(status), note);
-        if (!note.isEmpty())
-            traceText += QStringLiteral(": ") + QString(note).replace(u'\n', QStringLiteral("; "));
-    } else if (state == static_cast<int32_t>(ItemState::Stopped)) {
-        // A book skipped for a reason (its PDF appeared meanwhile) says why on hover.
-        SetStatusText(index, tr(status), m_engine.GetItem(index).reason);
-    } else if (status) {
-        SetStatusText(index, tr(status));
-    }
-    if (state == static_cast<int32_t>(ItemState::Running))
+    ConvertItem item = m_engine.GetItem(index);
+    item.state = state;
+    const QString traceText = ShowOutcome(index, item);
+    if (state == static_cast<int32_t>(ItemState::Running)) {
         setWindowTitle(tr("Norlit – %1 of %2").arg(index + 1).arg(m_lcFiles->rowCount()));
-    if (EndsItem(state) && index == m_lcFiles->rowCount() - 1)
-        SetRunningArrangement(false);
+        m_nRunningRow = index;
+        FollowRunningRow();
+    }
+    if (EndsItem(state)) {
+        QueueChanged();
+        if (index == m_lcFiles->rowCount() - 1)
+            SetRunningArrangement(false);
+    }
     Trace(QStringLiteral("Item %1 state : %2\n").arg(index).arg(traceText));
+}
+
+// Writes the row's status cell for the item's state, and returns the text
+// of its trace line. A failed row says why in a few words; the whole reason
+// is its tooltip, as the column may be too narrow for it. A finished row
+// tells on hover what its PDF differs in from what was asked (a Print
+// Replica book's own page size, pictures drawn smaller), a stopped one why
+// it was not converted (its existing PDF was kept, or appeared meanwhile).
+QString CTessalyDlg::ShowOutcome(int32_t row, const ConvertItem &item)
+{
+    const char *status = StatusText(item.state);
+    QString traceText = QLatin1String(status ? status : "Waiting...");
+    switch (static_cast<ItemState>(item.state)) {
+    case ItemState::Failed:
+        if (!item.reason.isEmpty()) {
+            SetStatusText(row, tr("Failed: %1").arg(item.reason), item.reason);
+            traceText += QStringLiteral(": ") + item.reason;
+        } else {
+            SetStatusText(row, tr(status));
+        }
+        break;
+    case ItemState::Finished:
+        SetStatusText(row, tr(status), item.note);
+        if (!item.note.isEmpty())
+            traceText += QStringLiteral(": ") + QString(item.note).replace(u'\n', QStringLiteral("; "));
+        break;
+    case ItemState::Stopped:
+        SetStatusText(row, tr(status), item.reason);
+        if (!item.reason.isEmpty())
+            traceText += QStringLiteral(": ") + item.reason;
+        break;
+    default:
+        if (status)
+            SetStatusText(row, tr(status));
+        break;
+    }
+    return traceText;
+}
+
+// Keeps the running row in view, in the middle of the list when it has to
+// scroll, unless the user has scrolled away from it during the run. Once the
+// running row is in view again, by the user's scrolling or its own way down
+// into the rows they look at, the list follows it again.
+void CTessalyDlg::FollowRunningRow()
+{
+    if (m_nRunningRow < 0 || m_nRunningRow >= m_lcFiles->rowCount())
+        return;
+    if (!m_bFollowRun && IsRowInView(m_nRunningRow))
+        m_bFollowRun = true;
+    if (!m_bFollowRun)
+        return;
+    const QModelIndex running = m_lcFiles->model()->index(m_nRunningRow, ColIndex);
+    if (!m_lcFiles->viewport()->rect().contains(m_lcFiles->visualRect(running)))
+        m_lcFiles->scrollTo(running, QAbstractItemView::PositionAtCenter);
+}
+
+void CTessalyDlg::OnUserScrolled()
+{
+    if (m_nRunningRow >= 0)
+        m_bFollowRun = IsRowInView(m_nRunningRow);
+}
+
+// Some of the row shows in the list.
+bool CTessalyDlg::IsRowInView(int row) const
+{
+    const QRect rect = m_lcFiles->visualRect(m_lcFiles->model()->index(row, ColIndex));
+    return rect.isValid() && m_lcFiles->viewport()->rect().intersects(rect);
 }
 
 void CTessalyDlg::SetStatusText(int32_t row, const QString &text, const QString &toolTip)
@@ -210,6 +265,7 @@ void CTessalyDlg::SetStatusText(int32_t row, const QString &text, const QString 
     if (QTableWidgetItem *cell = m_lcFiles->item(row, ColStatus)) {
         cell->setText(text);
         cell->setToolTip(toolTip);
+        FitStatusColumn(text);
     }
 }
 

@@ -143,3 +143,13 @@ void RestoreWindowState(QWidget *mainWindow)
     // Once shown, the window's real frame is known.
     new FirstExposeCheck(mainWindow, &PlaceOnScreens);
 }
+
+void PlaceCentredOn(QWidget *dialog, const QWidget *owner)
+{
+    const QRect area = owner->geometry();
+    const QSize size = dialog->size();
+    const QRect centred(area.x() + (area.width() - size.width()) / 2,
+                        area.y() + (area.height() - size.height()) / 2, size.width(), size.height());
+    const QList<QRect> areas = ScreenAreas();
+    dialog->setGeometry(areas.isEmpty() ? centred : FitOnScreens(centred, FrameOf(owner), size, areas));
+}

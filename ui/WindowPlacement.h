@@ -17,6 +17,12 @@ void SaveWindowState(QWidget *mainWindow);
 // and once the window is first shown, checks again with its real frame.
 void RestoreWindowState(QWidget *mainWindow);
 
+// Places a dialog's inside centred on the owner's inside, and wholly on a
+// screen (its frame taken to be as deep as the owner's). Placed anew before
+// every opening, it opens at the same place each time, where the window
+// manager would otherwise move it by its own frame from the second opening on.
+void PlaceCentredOn(QWidget *dialog, const QWidget *owner);
+
 // Where a window whose inside is client and whose frame adds frame goes so
 // that it lies wholly in one of areas (the screens' available rectangles):
 // the one it overlaps most, or the nearest when it overlaps none. It keeps

@@ -320,6 +320,8 @@ void TestEngine::overwriteAnswer()
     QCOMPARE(rec.Take(), (Notes{{S, -1, 2}, {I, 0, 1}, {I, 1, 1}, {I, 0, 2}, {Q, 0, 0}, {I, 0, end},
                                 {I, 1, 2}, {I, 1, 5}, {S, -1, 5}}));
     QCOMPARE(rec.overwriteDestinations, QStringList{outDir + "/a.pdf"});
+    // A kept file is no failure, but the item says why it was not converted.
+    QCOMPARE(eng.GetItem(0).reason, replaced ? QString() : QStringLiteral("the existing PDF was kept"));
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), replaced ? QByteArray("converted") : QByteArray("old"));
     QCOMPARE(eng.Converted().contains("a.mobi"), replaced);

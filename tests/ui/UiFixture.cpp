@@ -4,6 +4,7 @@
 #include "DesktopNotice.h"
 #include "MessageBox.h"
 #include "Options.h"
+#include "SavedQueue.h"
 #include "SystemDialogs.h"
 #include "Trace.h"
 
@@ -131,6 +132,7 @@ void Reset()
     QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quenbrook"),
               SettingsApplicationName())
         .clear();
+    QFile::remove(SavedQueuePath());
 }
 
 QList<Message> Messages()

@@ -22,7 +22,8 @@ struct Message {
 
 // Installs every hook and the trace sink; call once per suite.
 void Install();
-// Forgets what was recorded and queued, clears the settings store.
+// Forgets what was recorded and queued, clears the settings store and the
+// saved queue.
 void Reset();
 
 QList<Message> Messages();

@@ -205,6 +205,7 @@ private slots:
     void finishedRowOpensPdf();
     void contextMenuOnFinishedRows();
     void removedPdfIsReported();
+    void nothingToOpenWithIsReported_data();
     void nothingToOpenWithIsReported();
     void noTextCutOff();
 
@@ -474,26 +475,71 @@ void TestUiDesktop::removedPdfIsReported()
     QVERIFY(OpenedDocuments().isEmpty());
 }
 
-// A desktop with no program to start for a PDF or a folder (the offscreen
-// platform has none) is reported, not passed over in silence.
+void TestUiDesktop::nothingToOpenWithIsReported_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no xdg-open") << QString() << true << "No program could be started to open '%1'.";
+    QTest::newRow("xdg-open finds no program") << "exit 3" << true << "No program could open '%1': ";
+    QTest::newRow("xdg-open fails") << "exit 4" << true << "No program could open '%1': ";
+    QTest::newRow("xdg-open opens it") << "exit 0" << true << "";
+    QTest::newRow("gone") << "exit 0" << false << "'%1' doesn't exist.";
+}
+
+// A PDF or the output folder that nothing on the desktop can open is
+// reported, not passed over in silence: when there is no xdg-open, and when
+// it ends at once with a failure because it found no program for it.
 void TestUiDesktop::nothingToOpenWithIsReported()
 {
-    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-        QSKIP("only the offscreen platform surely opens nothing");
+    QFETCH(QString, opener);
+    QFETCH(bool, exists);
+    QFETCH(QString, message);
     const QString out = Folder(QStringLiteral("out"));
     const QString pdf = out + QStringLiteral("/a book.pdf");
-    QVERIFY(WriteAll(pdf, "a PDF"));
+    if (exists)
+        QVERIFY(WriteAll(pdf, "a PDF"));
+    else
+        QVERIFY(QDir(out).removeRecursively());
+    const QString bin = Folder(QStringLiteral("bin"));
+    const QString log = bin + QStringLiteral("/opened");
+    QFile::remove(log);
+    QFile::remove(bin + QStringLiteral("/xdg-open"));
+    if (!opener.isEmpty()) {
+        const QString script = bin + QStringLiteral("/xdg-open");
+        QVERIFY(WriteAll(script, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n%2\n")
+                                     .arg(log, opener).toUtf8()));
+        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin));
     SetOpenDocumentHook(nullptr);
     SetOpenFolderHook(nullptr);
-
     OpenDocument(pdf);
     OpenFolder(out);
+    qputenv("PATH", path);
 
-    const QStringList texts = MessageTexts();
-    QCOMPARE(texts.size(), 2);
-    QVERIFY(texts[0].startsWith("No program could be started to open '" + pdf + "'."));
-    QVERIFY(texts[1].startsWith("No program could be started to open '" + out + "'."));
-    QVERIFY(texts[1].contains(QLatin1String("xdg-utils")));
+    QStringList expected;
+    if (!message.isEmpty())
+        expected << message.arg(pdf) << message.arg(out);
+    const auto messagesAsExpected = [&] {
+        const QStringList texts = MessageTexts();
+        if (texts.size() != expected.size())
+            return false;
+        for (int i = 0; i < texts.size(); ++i) {
+            if (!texts[i].startsWith(expected[i]))
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(messagesAsExpected(), qPrintable(MessageTexts().join(u'|')), 10000);
+    if (opener.isEmpty())
+        QVERIFY(MessageTexts().first().contains(QLatin1String("xdg-utils")));
+    if (opener == QLatin1String("exit 0") && exists) {
+        QTRY_COMPARE(ReadAll(log), QFile::encodeName(pdf + u'\n' + out + u'\n'));
+        QTest::qWait(300);
+        QCOMPARE(MessageTexts(), QStringList());
+    }
 }
 
 // Opens every window of the program with the real message boxes: the main

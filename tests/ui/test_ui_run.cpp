@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -61,6 +63,7 @@ private slots:
     void stopInTheMiddle();
     void stopAnsweredNo();
     void commandsLockedDuringRun();
+    void listFollowsTheRun();
 
 private:
     void StartRun(CTessalyDlg &dlg, const QStringList &books);
@@ -214,6 +217,10 @@ void TestUiRun::overwriteQuestion()
              QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll);
     QVERIFY(workerWaiting);
     QCOMPARE(ColumnTexts(&dlg, 4), QStringList({replace ? "Finished" : "Stopped", "Finished"}));
+    // A row stopped by the answer says why on hover, and in the trace.
+    const QString kept = QStringLiteral("the existing PDF was kept");
+    QCOMPARE(FileList(&dlg)->item(0, 4)->toolTip(), replace ? QString() : kept);
+    QCOMPARE(RunTrace().contains(QStringLiteral("Item 0 state : Stopped: %1\n").arg(kept)), !replace);
     if (replace)
         QVERIFY(IsPdf(existing));
     else
@@ -381,6 +388,95 @@ void TestUiRun::commandsLockedDuringRun()
     QVERIFY(!dropAccepted);
     QCOMPARE(FileList(&dlg)->rowCount(), 1);
     QVERIFY(IsIdle(&dlg));
+}
+
+namespace {
+
+struct View {
+    int running;
+    int first;
+    int last;
+};
+
+View VisibleRows(QTableWidget *list, int running)
+{
+    const int height = list->viewport()->height();
+    int last = list->rowAt(height - 1);
+    if (last < 0)
+        last = list->rowCount() - 1;
+    return {running, list->rowAt(0), last};
+}
+
+QString Describe(const QList<View> &views)
+{
+    QStringList parts;
+    for (const View &view : views)
+        parts << QStringLiteral("%1 in %2-%3").arg(view.running).arg(view.first).arg(view.last);
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+// A run over 200 books at the window's default size: the list shows each
+// running row. Once the user has scrolled to the top during the run, it
+// leaves the view there, until they scroll back to the running row.
+void TestUiRun::listFollowsTheRun()
+{
+    constexpr int BookCount = 200;
+    constexpr int ScrollAwayAt = 50;
+    constexpr int ScrollBackAt = 120;
+    QTemporaryDir library;
+    QVERIFY(library.isValid());
+    QStringList books;
+    // Mostly books that fail at once, with a few that convert among them.
+    for (int i = 0; i < BookCount; ++i) {
+        const QString book = library.filePath(QStringLiteral("book-%1.mobi").arg(i, 3, 10, QLatin1Char('0')));
+        QVERIFY(QFile::copy(i % 40 == 7 ? SmallBooks()[2] : LockedBook(), book));
+        books << book;
+    }
+    CTessalyDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QTableWidget *list = FileList(&dlg);
+    QScrollBar *bar = list->verticalScrollBar();
+    QList<View> followed;
+    QList<View> leftAlone;
+    SetTraceAction([&](const QString &piece) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("^Item (\\d+) state : Running")).match(piece);
+        if (!match.hasMatch())
+            return;
+        const int running = match.captured(1).toInt();
+        if (running == ScrollAwayAt) {
+            bar->setSliderPosition(bar->minimum());
+        } else if (running == ScrollBackAt) {
+            // Dragging the handle back until the running row shows.
+            while (list->rowAt(list->viewport()->height() - 1) < running && bar->sliderPosition() < bar->maximum())
+                bar->setSliderPosition(bar->sliderPosition() + 1);
+        }
+        const View view = VisibleRows(list, running);
+        (running >= ScrollAwayAt && running < ScrollBackAt ? leftAlone : followed) << view;
+    });
+    StartRun(dlg, books);
+    QVERIFY(WaitForRunEnd(dlg));
+
+    QCOMPARE(followed.size() + leftAlone.size(), BookCount);
+    QList<View> lost;
+    for (const View &view : followed) {
+        if (view.running < view.first || view.running > view.last)
+            lost << view;
+    }
+    QVERIFY2(lost.isEmpty(), qPrintable(Describe(lost)));
+    QList<View> moved;
+    for (const View &view : leftAlone) {
+        if (view.first != 0)
+            moved << view;
+    }
+    QVERIFY2(moved.isEmpty(), qPrintable(Describe(moved)));
+    // The list is longer than the view: following it meant scrolling.
+    QVERIFY(followed.last().first > 100);
+    QCOMPARE(ColumnTexts(&dlg, 4).count(QStringLiteral("Finished")), 5);
+    QCOMPARE(ColumnTexts(&dlg, 4).count(QStringLiteral("Failed: DRM-protected")), BookCount - 5);
 }
 
 QTEST_MAIN(TestUiRun)

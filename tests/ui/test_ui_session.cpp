@@ -7,11 +7,15 @@
 #include "Paths.h"
 #include "PipelineRun.h"
 #include "PrivateHome.h"
+#include "SavedQueue.h"
 #include "TestFiles.h"
 #include "UiFixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -90,6 +94,7 @@ void TestUiSession::init()
 {
     Reset();
     StoreOf(ChildName).clear();
+    QFile::remove(SavedQueuePath(ChildName));
     m_out = m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + u'-'
                            + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
     QVERIFY(QDir().mkpath(m_out));
@@ -169,6 +174,14 @@ void TestUiSession::signalEndsProgram()
     QCOMPARE(readShown(), before);
     QCOMPARE(StoreOf(ChildName).value(QStringLiteral("OutputPath")).toString(), m_out);
     QVERIFY(StoreOf(ChildName).contains(QStringLiteral("Maximized")));
+    // The queue is saved too, with the book stopped by the signal.
+    if (scene != QLatin1String("idle")) {
+        const QJsonArray books =
+            QJsonDocument::fromJson(ReadAll(SavedQueuePath(ChildName))).object().value(QStringLiteral("books")).toArray();
+        QCOMPARE(books.size(), 1);
+        QCOMPARE(books.first().toObject().value(QStringLiteral("book")).toString(), m_book);
+        QCOMPARE(books.first().toObject().value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+    }
     QCOMPARE(FolderEntries(m_out), pdfExists ? QStringList{QStringLiteral("long.pdf")} : QStringList());
     if (pdfExists)
         QCOMPARE(ReadAll(pdf), QByteArray("an earlier PDF"));

@@ -3,6 +3,7 @@
 #include "Options.h"
 #include "PageSetupDlg.h"
 #include "PrivateHome.h"
+#include "SavedQueue.h"
 #include "UiFixture.h"
 
 #include <QComboBox>
@@ -62,6 +63,8 @@ private slots:
     void layoutAfterMaximiseAndRestore();
     void columnsFollowScrollBar();
     void elidedCellsShowWholeText();
+    void statusColumnFitsUsualReasons_data();
+    void statusColumnFitsUsualReasons();
 
     void closeRefusedWhileRunning();
     void closeWhileStoppingWaitsForWorker();
@@ -83,6 +86,11 @@ private slots:
     void aboutBoxFromContextMenu();
     void aboutBoxContents();
     void pageSetupOpensDialog();
+    void pageSetupOpensAtOnePlace();
+    void mnemonicsPressButtons_data();
+    void mnemonicsPressButtons();
+    void homeAndEndSelect_data();
+    void homeAndEndSelect();
     void damagedPageSizeReadsAsA4_data();
     void damagedPageSizeReadsAsA4();
 
@@ -116,16 +124,16 @@ void TestUiWindow::controlsAtStart_data()
     QTest::addColumn<int>("left");
     QTest::addColumn<int>("width");
 
-    QTest::newRow("Add") << 1002 << "QPushButton" << " Add" << true << 11 << 86;
-    QTest::newRow("Remove") << 1003 << "QPushButton" << " Remove" << true << 99 << 86;
-    QTest::newRow("Clear") << 1011 << "QPushButton" << " Clear" << true << 188 << 86;
-    QTest::newRow("Convert") << 1001 << "QPushButton" << " Convert" << true << 276 << 86;
-    QTest::newRow("Stop") << 1000 << "QPushButton" << " Stop" << false << 276 << 86;
+    QTest::newRow("Add") << 1002 << "QPushButton" << " &Add" << true << 11 << 86;
+    QTest::newRow("Remove") << 1003 << "QPushButton" << " &Remove" << true << 99 << 86;
+    QTest::newRow("Clear") << 1011 << "QPushButton" << " C&lear" << true << 188 << 86;
+    QTest::newRow("Convert") << 1001 << "QPushButton" << " &Convert" << true << 276 << 86;
+    QTest::newRow("Stop") << 1000 << "QPushButton" << " &Stop" << false << 276 << 86;
     QTest::newRow("list") << 1006 << "QTableWidget" << "" << true << 11 << -1;
     QTest::newRow("output folder") << 1007 << "QLineEdit" << QDir::homePath() << true << 23 << 399;
     QTest::newRow("browse") << 1008 << "QPushButton" << "..." << true << 423 << 30;
-    QTest::newRow("Open") << 1010 << "QPushButton" << " Open" << true << 455 << 75;
-    QTest::newRow("Page Setup") << 1018 << "QPushButton" << " Page Setup" << true << 545 << 75;
+    QTest::newRow("Open") << 1010 << "QPushButton" << " &Open" << true << 455 << 75;
+    QTest::newRow("Page Setup") << 1018 << "QPushButton" << " &Page Setup" << true << 545 << 75;
     QTest::newRow("label") << -1 << "QLabel" << "Output Folder:" << true << 24 << 233;
 }
 
@@ -370,6 +378,76 @@ void TestUiWindow::elidedCellsShowWholeText()
     QCOMPARE(QToolTip::text(), longName);
     hover(1);
     QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+void TestUiWindow::statusColumnFitsUsualReasons_data()
+{
+    QTest::addColumn<QStringList>("reasons");
+    QTest::addColumn<bool>("fit");
+    QTest::newRow("usual reasons") << QStringList{"DRM-protected", "not a Mobipocket book",
+                                                  "corrupt book: its text cannot be read",
+                                                  "a KFX book: this Kindle format is not supported",
+                                                  "a Topaz book: this Kindle format is not supported"}
+                                   << true;
+    QTest::newRow("a reason longer than half the list")
+        << QStringList{"DRM-protected", "cannot write into the workspace (/home/someone/.local/share/Tessaly): "
+                                        "No space left on device, and more words than any list holds"}
+        << false;
+}
+
+// At the default size, the failed rows of a queue read whole: the status
+// column takes the room they need before the other columns, up to half the
+// list, and those share the rest in their proportions. A longer reason is
+// cut, and shows whole in its tooltip.
+void TestUiWindow::statusColumnFitsUsualReasons()
+{
+    QFETCH(QStringList, reasons);
+    QFETCH(bool, fit);
+    QList<SavedRow> rows;
+    for (int i = 0; i < reasons.size(); ++i) {
+        SavedRow row;
+        row.book = WriteFile(m_dir.filePath(QStringLiteral("failed-%1.mobi").arg(i)), 10);
+        row.outcome.state = int32_t(ItemState::Failed);
+        row.outcome.reason = reasons[i];
+        rows << row;
+    }
+    QVERIFY(WriteSavedQueue(rows).isEmpty());
+    CTessalyDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QCOMPARE(dlg.size(), QSize(670, 400));
+    QTableWidget *list = FileList(&dlg);
+    QCOMPARE(list->rowCount(), int(reasons.size()));
+
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.widget = list;
+    option.font = list->font();
+    const int statusWidth = list->columnWidth(4);
+    for (int row = 0; row < list->rowCount(); ++row) {
+        const QModelIndex cell = list->model()->index(row, 4);
+        QCOMPARE(cell.data().toString(), "Failed: " + reasons[row]);
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString(), reasons[row]);
+        // A cell is as wide as its column but for the grid line.
+        const bool whole = list->itemDelegate()->sizeHint(option, cell).width() <= statusWidth - 1;
+        QVERIFY2(whole == (fit || row == 0), qPrintable(cell.data().toString()));
+    }
+    const int clientWidth = list->viewport()->width();
+    int total = 0;
+    for (int column = 0; column < 5; ++column)
+        total += list->columnWidth(column);
+    QCOMPARE(total, clientWidth);
+    QVERIFY(statusWidth > clientWidth - 11 * (clientWidth / 13));
+    QVERIFY(statusWidth <= clientWidth / 2 + 11);
+    // The room came from the path and the size first: the file name keeps
+    // most of its four thirteenths, and no heading is cut.
+    QVERIFY(list->columnWidth(1) >= 3 * (clientWidth / 13));
+    for (int column = 0; column < 5; ++column)
+        QVERIFY2(list->horizontalHeader()->sectionSizeHint(column) <= list->columnWidth(column), qPrintable(QString::number(column)));
+
+    // Once the failed rows are gone, the other columns get their room back.
+    Control<QPushButton>(&dlg, 1011)->click();
+    QCOMPARE(list->columnWidth(0), clientWidth / 13);
 }
 
 // Whatever size the platform gives the window when it maximises and
@@ -794,6 +872,128 @@ void TestUiWindow::pageSetupOpensDialog()
     Control<QPushButton>(&dlg, 1018)->click();
     QVERIFY(opened);
     QVERIFY(dlg.isVisible());
+}
+
+// Ten openings, each centred on the window and at the same place, also
+// after the window moved between them.
+void TestUiWindow::pageSetupOpensAtOnePlace()
+{
+    CTessalyDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QList<QRect> places;
+    const auto openOnce = [&] {
+        WhenModal("CPageSetupDlg", [&](QWidget *pageSetup) {
+            places << pageSetup->geometry();
+            static_cast<QDialog *>(pageSetup)->reject();
+        });
+        Control<QPushButton>(&dlg, 1018)->click();
+    };
+    for (int i = 0; i < 10; ++i)
+        openOnce();
+    QCOMPARE(places.size(), 10);
+    for (const QRect &place : places)
+        QCOMPARE(place, places.first());
+    const QPoint offCentre = places.first().center() - dlg.geometry().center();
+    QVERIFY2(offCentre.manhattanLength() <= 2, qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+
+    const QRect before = dlg.geometry();
+    dlg.move(dlg.x() + 40, dlg.y() + 30);
+    QTRY_VERIFY(dlg.geometry() != before);
+    openOnce();
+    QCOMPARE(places.last().center() - dlg.geometry().center(), offCentre);
+}
+
+void TestUiWindow::mnemonicsPressButtons_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("Alt+A: Add") << int(Qt::Key_A) << "rows 3";
+    QTest::newRow("Alt+R: Remove") << int(Qt::Key_R) << "rows 1";
+    QTest::newRow("Alt+L: Clear") << int(Qt::Key_L) << "rows 0";
+    QTest::newRow("Alt+C: Convert") << int(Qt::Key_C) << "message";
+    QTest::newRow("Alt+O: Open") << int(Qt::Key_O) << "folder opened";
+    QTest::newRow("Alt+P: Page Setup") << int(Qt::Key_P) << "page setup";
+}
+
+// Each command has its letter, wherever the focus is in the window.
+void TestUiWindow::mnemonicsPressButtons()
+{
+    QFETCH(int, key);
+    QFETCH(QString, outcome);
+    CTessalyDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    SetChosenFiles({WriteFile(m_dir.filePath(QStringLiteral("one.mobi")), 10),
+                    WriteFile(m_dir.filePath(QStringLiteral("two.mobi")), 10)});
+    Control<QPushButton>(&dlg, 1002)->click();
+    QCOMPARE(FileList(&dlg)->rowCount(), 2);
+    FileList(&dlg)->selectRow(0);
+    Control<QLineEdit>(&dlg, 1007)->setText(QStringLiteral("/no/such/folder"));
+    Control<QLineEdit>(&dlg, 1007)->setFocus();
+    SetChosenFiles({WriteFile(m_dir.filePath(QStringLiteral("three.mobi")), 10)});
+    bool pageSetupOpened = false;
+    if (outcome == "page setup") {
+        WhenModal("CPageSetupDlg", [&](QWidget *pageSetup) {
+            pageSetupOpened = true;
+            static_cast<QDialog *>(pageSetup)->reject();
+        });
+    }
+    QTest::keyClick(&dlg, Qt::Key(key), Qt::AltModifier);
+
+    // A button pressed by its letter shows itself pressed for a moment first.
+    const int rows = outcome.startsWith("rows") ? outcome.back().digitValue() : 2;
+    QTRY_VERIFY(FileList(&dlg)->rowCount() == rows && MessageTexts().size() == (outcome == "message" ? 1 : 0)
+                && OpenedFolders().size() == (outcome == "folder opened" ? 1 : 0)
+                && pageSetupOpened == (outcome == "page setup"));
+    if (outcome == "message")
+        QCOMPARE(MessageTexts(), QStringList{"The output folder doesn't exist."});
+    if (outcome == "folder opened")
+        QCOMPARE(OpenedFolders(), QStringList{"/no/such/folder"});
+}
+
+void TestUiWindow::homeAndEndSelect_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<int>("current");
+    QTest::newRow("Home") << int(Qt::Key_Home) << int(Qt::NoModifier) << QList<int>{0} << 0;
+    QTest::newRow("End") << int(Qt::Key_End) << int(Qt::NoModifier) << QList<int>{39} << 39;
+    QTest::newRow("Ctrl+Home") << int(Qt::Key_Home) << int(Qt::ControlModifier) << QList<int>{0} << 0;
+    QTest::newRow("Ctrl+End") << int(Qt::Key_End) << int(Qt::ControlModifier) << QList<int>{39} << 39;
+    QTest::newRow("Shift+End") << int(Qt::Key_End) << int(Qt::ShiftModifier) << QList<int>{20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39} << 39;
+    QTest::newRow("Shift+Home") << int(Qt::Key_Home) << int(Qt::ShiftModifier) << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20} << 0;
+}
+
+// From the middle of a list longer than the view, the first or last row is
+// selected and scrolled into view.
+void TestUiWindow::homeAndEndSelect()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QList<int>, selected);
+    QFETCH(int, current);
+    QStringList books;
+    for (int i = 0; i < 40; ++i)
+        books << WriteFile(m_dir.filePath(QStringLiteral("keys-%1.mobi").arg(i)), 10);
+    SetChosenFiles(books);
+    CTessalyDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    Control<QPushButton>(&dlg, 1002)->click();
+    QTableWidget *list = FileList(&dlg);
+    list->setFocus();
+    list->selectRow(20);
+    QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QList<int> rows;
+    for (const QModelIndex &index : list->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    QCOMPARE(rows, selected);
+    QCOMPARE(list->currentIndex().row(), current);
+    const QRect shown = list->visualRect(list->model()->index(current, 0));
+    QVERIFY(list->viewport()->rect().contains(shown));
 }
 
 void TestUiWindow::damagedPageSizeReadsAsA4_data()
